@@ -1,0 +1,40 @@
+#pragma once
+// The one HTTP client of the process (libcurl's multi interface on the Asio
+// reactor). Built once at start-up; any number of requests run at once and
+// share its connection pool.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <string>
+
+namespace tarnevo::host {
+
+struct HttpResponse {
+  // Filled when the exchange completed: the whole body, whatever the status.
+  std::string body;
+  // Empty on success; otherwise the client's description of the failure,
+  // e.g. "error sending request for url (http://127.0.0.1:9/)".
+  std::string failure;
+  // True when the failure happened after the response had begun to arrive
+  // (the body could not be read), false when sending failed.
+  bool response_started = false;
+};
+
+class HttpClient {
+ public:
+  // Reads the proxy and certificate variables once. Aborts the process with a
+  // panic report when the TLS library cannot set up its context.
+  static std::shared_ptr<HttpClient> create(asio::any_io_executor executor);
+  virtual ~HttpClient() = default;
+
+  // POSTs `body` to `url` with "Authorization: Bearer <token>" and
+  // "Content-Type: application/json".
+  virtual asio::awaitable<HttpResponse> post(std::string url, std::string token,
+                                             std::string body) = 0;
+
+  // Ends every transfer and releases the reactor's descriptors; called once the
+  // worker threads have stopped, before the runtime is destroyed.
+  virtual void shutdown() = 0;
+};
+
+}  // namespace tarnevo::host

@@ -1,0 +1,16 @@
+// Placeholder until the adapters land.
+#include "tools/adapter.hpp"
+
+namespace tarnevo::tools {
+std::string camel_case(std::string_view snake) { return std::string(snake); }
+json host_params(const ToolAdapter&, records::RecordValue) { return json::object(); }
+asio::awaitable<session::Outcome> route_tool(const ToolAdapter&, ToolCallContext) {
+  co_return session::RpcError{session::kInvalidParams, "not built"};
+}
+std::span<const ToolAdapter> works_adapters() { return {}; }
+std::span<const ToolAdapter> settings_adapters() { return {}; }
+std::span<const ToolAdapter> ai_writing_adapters() { return {}; }
+std::span<const ToolAdapter> storyboard_adapters() { return {}; }
+std::span<const ToolAdapter> media_adapters() { return {}; }
+std::span<const ToolAdapter> import_export_adapters() { return {}; }
+}  // namespace tarnevo::tools

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, fuzzing and benchmarking need.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake pkg-config ca-certificates openssl \
+  libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
+  python3
