@@ -1,0 +1,23 @@
+#pragma once
+// Reading JSON text from outside (client lines, the endpoint file, the
+// studio's replies) more strictly than the JSON library does on its own.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace tarnevo {
+
+// The deepest nesting of arrays and objects that counts as valid JSON. Deeper
+// text is refused so that no value can exhaust the stack when it is later
+// written or destroyed.
+inline constexpr int kMaxJsonDepth = 128;
+
+// One JSON value with only white space around it, or nothing. Unlike the
+// library's parser this refuses a leading byte order mark and nesting deeper
+// than kMaxJsonDepth; strings must be valid UTF-8.
+std::optional<nlohmann::json> parse_json_text(std::string_view text);
+
+// Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tarnevo

@@ -1,0 +1,52 @@
+#pragma once
+// A stand-in for the desktop studio's local RPC endpoint: a real HTTP server
+// on 127.0.0.1 that records every request it receives.
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnevo::test {
+
+struct StudioRequest {
+  std::string method;                          // "POST"
+  std::string path;                            // with the query
+  std::multimap<std::string, std::string> headers;  // as httplib gives them
+  std::string body;
+};
+
+class FakeStudio {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Listens on 127.0.0.1 on a free port. Until set_handler is called, every
+  // POST is answered 200 with {"ok":true,"data":<the request's "args">}.
+  FakeStudio();
+  ~FakeStudio();
+  FakeStudio(const FakeStudio&) = delete;
+  FakeStudio& operator=(const FakeStudio&) = delete;
+
+  void set_handler(Handler handler);
+  int port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:<port>/rpc"
+
+  std::vector<StudioRequest> requests() const;
+  std::size_t request_count() const;
+
+  // Writes {"url":<url()>,"token":<token>} to `path` (creating folders).
+  void write_endpoint_file(const std::string& path, const std::string& token = "test-token") const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  Handler handler_;
+  std::vector<StudioRequest> requests_;
+};
+
+}  // namespace tarnevo::test

@@ -1,0 +1,58 @@
+#pragma once
+// Runs the real binary as a child process with pipes for its three standard
+// streams, the way an MCP client does.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnevo::test {
+
+using namespace std::chrono_literals;
+
+// Environment changes for the child: a value sets the variable, nullopt
+// removes it. The child starts from this process's environment without any
+// TARNEVOCOMIC_* variable, proxy variable or REQUEST_METHOD.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(EnvChanges env = {}, std::string working_dir = {});
+  ~ServerProcess();  // kills the child if it still runs
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  void send(std::string_view bytes);      // raw bytes to standard input
+  void send_line(std::string_view line);  // the line and "\n"
+  void close_stdin();
+  void close_stdout();  // the client stops reading: later writes of the server fail
+
+  // The next line of standard output without its "\n"; nothing at the end of
+  // output or when `timeout` passes.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = 10s);
+
+  // Sends initialize (protocol version 2025-11-25, id 0) and reads its reply.
+  std::string handshake();
+
+  // Waits for the exit: the exit status, or -1 when it did not exit in time.
+  int wait_exit(std::chrono::milliseconds timeout = 10s);
+
+  // Everything the child wrote to standard error so far (all of it after exit).
+  std::string stderr_text();
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  std::string out_buffer_;
+  std::string err_buffer_;
+  int status_ = -1;
+};
+
+}  // namespace tarnevo::test
