@@ -7,10 +7,4 @@ json host_params(const ToolAdapter&, records::RecordValue) { return json::object
 asio::awaitable<session::Outcome> route_tool(const ToolAdapter&, ToolCallContext) {
   co_return session::RpcError{session::kInvalidParams, "not built"};
 }
-std::span<const ToolAdapter> works_adapters() { return {}; }
-std::span<const ToolAdapter> settings_adapters() { return {}; }
-std::span<const ToolAdapter> ai_writing_adapters() { return {}; }
-std::span<const ToolAdapter> storyboard_adapters() { return {}; }
-std::span<const ToolAdapter> media_adapters() { return {}; }
-std::span<const ToolAdapter> import_export_adapters() { return {}; }
 }  // namespace tarnevo::tools

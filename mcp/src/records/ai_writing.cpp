@@ -1,0 +1,4 @@
+#include "records/ai_writing.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records

@@ -1,0 +1,4 @@
+#include "records/import_export.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records

@@ -1,0 +1,4 @@
+#include "records/media.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records

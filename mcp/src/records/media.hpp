@@ -1,0 +1,6 @@
+#pragma once
+#include "records/record.hpp"
+
+namespace tarnevo::records {
+// Records of the media tools.
+}  // namespace tarnevo::records

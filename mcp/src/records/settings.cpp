@@ -1,0 +1,4 @@
+#include "records/settings.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records

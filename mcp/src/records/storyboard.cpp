@@ -1,0 +1,4 @@
+#include "records/storyboard.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records

@@ -1,0 +1,6 @@
+#pragma once
+#include "records/record.hpp"
+
+namespace tarnevo::records {
+// Records of the storyboard tools.
+}  // namespace tarnevo::records

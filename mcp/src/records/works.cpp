@@ -1,0 +1,4 @@
+#include "records/works.hpp"
+
+namespace tarnevo::records {
+}  // namespace tarnevo::records
