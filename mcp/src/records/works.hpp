@@ -1,6 +1,15 @@
 #pragma once
+// Argument records of the tools for works (projects), their chapters and the chapters' version snapshots.
 #include "records/record.hpp"
 
 namespace tarnevo::records {
-// Records of the works tools.
+
+extern const Record BuildContextArgs;
+extern const Record CreateChapterArgs;
+extern const Record UpdateChapterContentArgs;
+extern const Record CreateChaptersFromOutlineArgs;
+extern const Record CreateProjectArgs;
+extern const Record UpdateProjectArgs;
+extern const Record UpdateChapterArgs;
+
 }  // namespace tarnevo::records

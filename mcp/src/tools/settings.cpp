@@ -1,5 +1,27 @@
+#include "records/shared.hpp"
+#include "records/settings.hpp"
 #include "tools/adapter.hpp"
 
 namespace tarnevo::tools {
-std::span<const ToolAdapter> settings_adapters() { return {}; }
+namespace {
+
+const ToolAdapter kAdapters[] = {
+    {"create_character", records::CreateCharacterArgs},
+    {"create_worldbuilding", records::CreateWorldbuildingArgs},
+    {"list_characters", records::ProjectIdArgs},
+    {"list_worldbuilding", records::ProjectIdArgs},
+    {"list_timeline", records::ProjectIdArgs},
+    {"update_character", records::UpdateCharacterArgs},
+    {"delete_character", records::IdArgs},
+    {"update_worldbuilding", records::UpdateWorldbuildingArgs},
+    {"delete_worldbuilding", records::IdArgs},
+    {"create_timeline", records::CreateTimelineArgs},
+    {"update_timeline", records::UpdateTimelineArgs},
+    {"delete_timeline", records::IdArgs},
+};
+
+}  // namespace
+
+std::span<const ToolAdapter> settings_adapters() { return kAdapters; }
+
 }  // namespace tarnevo::tools

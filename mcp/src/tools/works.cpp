@@ -1,5 +1,34 @@
+#include "records/shared.hpp"
+#include "records/works.hpp"
 #include "tools/adapter.hpp"
 
 namespace tarnevo::tools {
-std::span<const ToolAdapter> works_adapters() { return {}; }
+namespace {
+
+// The studio takes these ids under the plain key "id".
+constexpr Rename kChapterIdAsId[] = {{"chapter_id", "id"}};
+constexpr Rename kProjectIdAsId[] = {{"project_id", "id"}};
+
+const ToolAdapter kAdapters[] = {
+    {"list_projects", records::NoArgs},
+    {"get_chapter", records::GetChapterArgs, kChapterIdAsId},
+    {"build_story_context", records::BuildContextArgs},
+    {"create_chapter", records::CreateChapterArgs},
+    {"update_chapter_content", records::UpdateChapterContentArgs, kChapterIdAsId},
+    {"create_chapters_from_outline", records::CreateChaptersFromOutlineArgs},
+    {"get_project", records::ProjectIdArgs, kProjectIdAsId},
+    {"list_chapters", records::ProjectIdArgs},
+    {"list_chapter_versions", records::GetChapterArgs},
+    {"get_chapter_version", records::VersionIdArgs},
+    {"create_project", records::CreateProjectArgs},
+    {"update_project", records::UpdateProjectArgs},
+    {"update_chapter", records::UpdateChapterArgs},
+    {"delete_chapter", records::IdArgs},
+    {"restore_chapter_version", records::VersionIdArgs},
+};
+
+}  // namespace
+
+std::span<const ToolAdapter> works_adapters() { return kAdapters; }
+
 }  // namespace tarnevo::tools
