@@ -1,5 +1,21 @@
+#include "records/import_export.hpp"
 #include "tools/adapter.hpp"
 
 namespace tarnevo::tools {
-std::span<const ToolAdapter> import_export_adapters() { return {}; }
+namespace {
+
+const ToolAdapter kAdapters[] = {
+    {"export_media_file", records::ExportMediaFileArgs},
+    {"export_chapter_film", records::ExportChapterFilmArgs},
+    {"import_split_preview", records::ImportSplitPreviewArgs},
+    {"import_novel", records::ImportNovelArgs},
+    {"export_novel", records::ExportNovelArgs},
+    {"export_project_package", records::ExportProjectPackageArgs},
+    {"import_project_package", records::ImportProjectPackageArgs},
+};
+
+}  // namespace
+
+std::span<const ToolAdapter> import_export_adapters() { return kAdapters; }
+
 }  // namespace tarnevo::tools

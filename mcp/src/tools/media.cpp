@@ -1,5 +1,30 @@
+#include "records/media.hpp"
+#include "records/shared.hpp"
 #include "tools/adapter.hpp"
 
 namespace tarnevo::tools {
-std::span<const ToolAdapter> media_adapters() { return {}; }
+namespace {
+
+const ToolAdapter kAdapters[] = {
+    {"list_media_tasks_for_shot", records::ListMediaTasksForShotArgs},
+    {"list_chapter_media_tasks", records::GetChapterArgs},
+    {"list_film_tasks", records::GetChapterArgs},
+    {"ffmpeg_status", records::NoArgs},
+    {"list_tts_voices", records::NoArgs},
+    {"generate_shot_image", records::ShotIdArgs},
+    {"generate_character_ref_image", records::GenerateCharacterRefImageArgs},
+    {"import_shot_video", records::ImportShotVideoArgs},
+    {"generate_chapter_images", records::GetChapterArgs},
+    {"generate_shot_video", records::ShotIdArgs},
+    {"generate_chapter_videos", records::GetChapterArgs},
+    {"generate_shot_audio", records::ShotIdArgs},
+    {"generate_chapter_audios", records::GenerateChapterAudiosArgs},
+    {"generate_chapter_film", records::GenerateChapterFilmArgs},
+    {"recommend_character_voice", records::CharacterIdArgs},
+};
+
+}  // namespace
+
+std::span<const ToolAdapter> media_adapters() { return kAdapters; }
+
 }  // namespace tarnevo::tools
