@@ -1,10 +1,60 @@
-// Placeholder until the adapters land.
+// The call adapter and the tool body that all 74 tools share; what differs
+// between tools is only their adapter row (name, record, renamings).
 #include "tools/adapter.hpp"
 
+#include "host/call_host.hpp"
+
 namespace tarnevo::tools {
-std::string camel_case(std::string_view snake) { return std::string(snake); }
-json host_params(const ToolAdapter&, records::RecordValue) { return json::object(); }
-asio::awaitable<session::Outcome> route_tool(const ToolAdapter&, ToolCallContext) {
-  co_return session::RpcError{session::kInvalidParams, "not built"};
+namespace {
+
+asio::awaitable<session::Outcome> refuse(std::string message) {
+  co_return session::RpcError{session::kInvalidParams, "failed to deserialize parameters: " + std::move(message)};
 }
+
+asio::awaitable<session::Outcome> tool_body(const ToolAdapter& adapter, ServerRef server,
+                                            records::RecordValue record) {
+  json params = host_params(adapter, std::move(record));
+  host::ToolResult result = co_await host::call_host(*server, adapter.name, std::move(params));
+  co_return session::RawResult{host::tool_result_json(result)};
+}
+
+}  // namespace
+
+std::string camel_case(std::string_view snake) {
+  std::string key;
+  key.reserve(snake.size());
+  for (std::size_t i = 0; i < snake.size(); ++i) {
+    if (snake[i] == '_' && i + 1 < snake.size() && snake[i + 1] >= 'a' && snake[i + 1] <= 'z') {
+      key += static_cast<char>(snake[++i] - 'a' + 'A');
+    } else {
+      key += snake[i];
+    }
+  }
+  return key;
+}
+
+json host_params(const ToolAdapter& adapter, records::RecordValue record) {
+  json params = json::object();
+  const auto fields = adapter.record.fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    // A field without a value is an optional one the call did not give: the
+    // studio applies its own default, so no key (and never null) is sent.
+    if (!record.values[i]) continue;
+    std::string key;
+    for (const Rename& rename : adapter.renames) {
+      if (rename.field == fields[i].name) key = rename.key;
+    }
+    if (key.empty()) key = camel_case(fields[i].name);
+    params[std::move(key)] = std::move(*record.values[i]);
+  }
+  return params;
+}
+
+asio::awaitable<session::Outcome> route_tool(const ToolAdapter& adapter, ToolCallContext context) {
+  // Read now, before anything is awaited: a refused call never starts a body.
+  auto read = records::read_record(adapter.record, context.arguments ? std::move(*context.arguments) : json());
+  if (auto* error = std::get_if<records::ReadError>(&read)) return refuse(std::move(error->message));
+  return tool_body(adapter, std::move(context.server), std::get<records::RecordValue>(std::move(read)));
+}
+
 }  // namespace tarnevo::tools
