@@ -18,9 +18,13 @@ using namespace std::chrono_literals;
 // TARNEVOCOMIC_* variable, proxy variable or REQUEST_METHOD.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// Standard streams the child starts without (closed), as a bit set.
+enum ClosedStreams : unsigned { kNoneClosed = 0, kStdinClosed = 1, kStdoutClosed = 2, kStderrClosed = 4 };
+
 class ServerProcess {
  public:
-  explicit ServerProcess(EnvChanges env = {}, std::string working_dir = {});
+  explicit ServerProcess(EnvChanges env = {}, std::string working_dir = {},
+                         unsigned closed_streams = kNoneClosed);
   ~ServerProcess();  // kills the child if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -37,8 +41,12 @@ class ServerProcess {
   // Sends initialize (protocol version 2025-11-25, id 0) and reads its reply.
   std::string handshake();
 
-  // Waits for the exit: the exit status, or -1 when it did not exit in time.
+  // Waits for the exit: the exit status, 128 + the signal when a signal ended
+  // it, or -1 when it did not exit in time.
   int wait_exit(std::chrono::milliseconds timeout = 10s);
+
+  // The signal that ended the child, 0 when it exited or still runs.
+  int term_signal() const { return signal_; }
 
   // Everything the child wrote to standard error so far (all of it after exit).
   std::string stderr_text();
@@ -53,6 +61,11 @@ class ServerProcess {
   std::string out_buffer_;
   std::string err_buffer_;
   int status_ = -1;
+  int signal_ = 0;
+
+  // Moves whatever the child has written into the buffers, waiting up to
+  // `timeout` for the first byte; false when nothing arrived.
+  bool pump(std::chrono::milliseconds timeout);
 };
 
 }  // namespace tarnevo::test

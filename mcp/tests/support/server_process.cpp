@@ -1,0 +1,227 @@
+#include "support/server_process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace tarnevo::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Variables that would change what the server does, so no test inherits them
+// from the shell that runs it.
+bool is_filtered(std::string_view name) {
+  static const std::set<std::string_view> names = {
+      "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",     "HTTPS_PROXY",
+      "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
+  return name.starts_with("TARNEVOCOMIC_") || names.contains(name);
+}
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string name(text.substr(0, text.find('=')));
+    if (!is_filtered(name) && !changes.contains(name)) env.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+void check(int rc, const char* what) {
+  if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned closed_streams) {
+  // A write to a server that has gone must fail here, not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // pipes[n] is the pipe for the child's descriptor n; the child's end is
+  // [0] for standard input and [1] for the two outputs.
+  std::array<std::array<int, 2>, 3> pipes{{{-1, -1}, {-1, -1}, {-1, -1}}};
+  posix_spawn_file_actions_t actions;
+  check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+  for (int n = 0; n < 3; ++n) {
+    if (closed_streams & (1u << n)) {
+      check(posix_spawn_file_actions_addclose(&actions, n), "addclose");
+      continue;
+    }
+    if (::pipe2(pipes[n].data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    check(posix_spawn_file_actions_adddup2(&actions, pipes[n][n == 0 ? 0 : 1], n), "adddup2");
+  }
+  if (!working_dir.empty()) {
+    check(posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()), "addchdir");
+  }
+
+  std::vector<std::string> env_text = child_environment(env);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char binary[] = TARNEVO_BINARY;
+  char* argv[] = {binary, nullptr};
+
+  const int rc = posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  for (int n = 0; n < 3; ++n) close_fd(pipes[n][n == 0 ? 0 : 1]);
+  stdin_fd_ = pipes[0][1];
+  stdout_fd_ = pipes[1][0];
+  stderr_fd_ = pipes[2][0];
+  for (int fd : {stdin_fd_, stdout_fd_, stderr_fd_}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  if (rc != 0) {
+    pid_ = -1;
+    check(rc, "posix_spawn " TARNEVO_BINARY);
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  close_fd(stdin_fd_);
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+bool ServerProcess::pump(std::chrono::milliseconds timeout) {
+  std::array<pollfd, 2> fds{{{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}}};
+  if (stdout_fd_ < 0 && stderr_fd_ < 0) return false;
+  if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return false;
+  bool progress = false;
+  for (auto [fd, buffer] : {std::pair{&stdout_fd_, &out_buffer_}, std::pair{&stderr_fd_, &err_buffer_}}) {
+    char chunk[65536];
+    while (*fd >= 0) {
+      const ssize_t n = ::read(*fd, chunk, sizeof chunk);
+      if (n > 0) {
+        buffer->append(chunk, static_cast<std::size_t>(n));
+        progress = true;
+      } else if (n == 0) {
+        close_fd(*fd);
+        progress = true;
+      } else if (errno != EINTR) {
+        break;  // EAGAIN: nothing more for now
+      }
+    }
+  }
+  return progress;
+}
+
+void ServerProcess::send(std::string_view bytes) {
+  const auto deadline = Clock::now() + 60s;
+  while (!bytes.empty() && stdin_fd_ >= 0) {
+    const ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EPIPE) return;  // the server no longer reads; what it has is what counts
+    if (errno != EAGAIN && errno != EINTR) {
+      ADD_FAILURE() << "writing to the server's standard input: " << std::strerror(errno);
+      return;
+    }
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the server stopped reading its standard input";
+      return;
+    }
+    // Keep the server's output flowing while its input is full, so that
+    // neither side waits for the other.
+    pollfd out{stdin_fd_, POLLOUT, 0};
+    if (::poll(&out, 1, 0) <= 0) pump(10ms);
+  }
+}
+
+void ServerProcess::send_line(std::string_view line) {
+  std::string bytes(line);
+  bytes.push_back('\n');
+  send(bytes);
+}
+
+void ServerProcess::close_stdin() { close_fd(stdin_fd_); }
+
+void ServerProcess::close_stdout() { close_fd(stdout_fd_); }
+
+std::optional<std::string> ServerProcess::read_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (const auto end = out_buffer_.find('\n'); end != std::string::npos) {
+      std::string line = out_buffer_.substr(0, end);
+      out_buffer_.erase(0, end + 1);
+      return line;
+    }
+    if (stdout_fd_ < 0 || Clock::now() >= deadline) return std::nullopt;
+    pump(std::chrono::milliseconds(remaining_ms(deadline)));
+  }
+}
+
+std::string ServerProcess::handshake() {
+  send_line(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+      R"("capabilities":{},"clientInfo":{"name":"test-client","version":"1.0.0"}}})");
+  auto reply = read_line();
+  if (!reply) {
+    ADD_FAILURE() << "no reply to initialize; standard error: " << stderr_text();
+    return {};
+  }
+  return *reply;
+}
+
+int ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (status_ < 0) {
+    int wstatus = 0;
+    const pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (done == pid_) {
+      if (WIFSIGNALED(wstatus)) {
+        signal_ = WTERMSIG(wstatus);
+        status_ = 128 + signal_;
+      } else {
+        status_ = WEXITSTATUS(wstatus);
+      }
+      break;
+    }
+    if (Clock::now() >= deadline) return -1;
+    // Drain the outputs meanwhile: a child blocked on a full pipe never exits.
+    if (!pump(20ms)) ::usleep(5000);
+  }
+  while (pump(0ms)) {
+  }
+  return status_;
+}
+
+std::string ServerProcess::stderr_text() {
+  while (pump(0ms)) {
+  }
+  return err_buffer_;
+}
+
+}  // namespace tarnevo::test
