@@ -11,3 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
   python3
+# The interop test runs the binary under the official MCP client, which needs Node.
+if ! command -v node >/dev/null; then
+  $SUDO apt-get install -y --no-install-recommends nodejs npm
+fi

@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
+(cd mcp/tests/interop && npm ci --no-audit --no-fund)
 ctest --test-dir build --output-on-failure -j"$(nproc)"
