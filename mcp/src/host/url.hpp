@@ -25,9 +25,13 @@ struct Url {
   std::string href_without_password() const;
   // What is sent: the serialization without credentials and fragment.
   std::string request_target_url() const;
+
+ private:
+  std::string serialize(bool with_username, bool with_password, bool with_fragment) const;
 };
 
-// Parses an absolute URL; nothing when it is not one.
+// Parses an absolute URL (UTF-8 text) without a base URL; nothing when it
+// does not parse.
 std::optional<Url> parse_url(std::string_view input);
 
 }  // namespace tarnevo::host
