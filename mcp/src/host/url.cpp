@@ -329,6 +329,11 @@ class Parser {
 
  private:
   std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(in_.size()); }
+  // Moves to `next`, which reads the current code point again.
+  void reprocess_in(State next) {
+    state_ = next;
+    --p_;
+  }
   int c() const { return p_ >= 0 && p_ < size() ? static_cast<unsigned char>(in_[p_]) : kEof; }
   std::string_view current() const { return std::string_view(in_).substr(p_, 1); }
   std::string_view remaining() const {
@@ -377,19 +382,11 @@ class Parser {
         return true;
 
       case State::kSpecialAuthorityIgnoreSlashes:
-        if (ch != '/' && ch != '\\') {
-          state_ = State::kAuthority;
-          --p_;
-        }
+        if (ch != '/' && ch != '\\') reprocess_in(State::kAuthority);
         return true;
 
       case State::kPathOrAuthority:
-        if (ch == '/') {
-          state_ = State::kAuthority;
-        } else {
-          state_ = State::kPath;
-          --p_;
-        }
+        if (ch == '/') state_ = State::kAuthority; else reprocess_in(State::kPath);
         return true;
 
       case State::kAuthority:
@@ -433,27 +430,16 @@ class Parser {
           if (!special() || port != special_->default_port) url_.port = static_cast<std::uint16_t>(port);
           buffer_.clear();
         }
-        state_ = State::kPathStart;
-        --p_;
+        reprocess_in(State::kPathStart);
         return true;
 
       case State::kFile:
         url_.host = "";
-        if (ch == '/' || ch == '\\') {
-          state_ = State::kFileSlash;
-        } else {
-          state_ = State::kPath;
-          --p_;
-        }
+        if (ch == '/' || ch == '\\') state_ = State::kFileSlash; else reprocess_in(State::kPath);
         return true;
 
       case State::kFileSlash:
-        if (ch == '/' || ch == '\\') {
-          state_ = State::kFileHost;
-        } else {
-          state_ = State::kPath;
-          --p_;
-        }
+        if (ch == '/' || ch == '\\') state_ = State::kFileHost; else reprocess_in(State::kPath);
         return true;
 
       case State::kFileHost:
