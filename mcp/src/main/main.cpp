@@ -1,1 +1,36 @@
-int main() { return 0; }
+// The process entry: standard streams and SIGPIPE first, then the server.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "main/entry.hpp"
+#include "main/panic.hpp"
+
+namespace {
+
+// A closed standard stream is opened on /dev/null, so that it reads as empty
+// or swallows what is written instead of failing, and so that no descriptor
+// opened later takes its number.
+void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  open_closed_standard_streams();
+  // A write to a reader that has gone fails with EPIPE instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  const auto failure = tarnevo::main_entry();
+  if (!failure) return 0;
+  tarnevo::write_stderr(tarnevo::fatal_report(*failure));
+  return 1;
+}

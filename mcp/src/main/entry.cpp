@@ -1,0 +1,72 @@
+#include "main/entry.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "host/http_client.hpp"
+#include "main/comic_server.hpp"
+#include "main/json_text.hpp"
+#include "main/panic.hpp"
+#include "main/runtime.hpp"
+#include "stdio/session.hpp"
+
+namespace tarnevo {
+namespace {
+
+constexpr const char* kDefaultSourceLabel = "Claude (sidecar)";
+constexpr const char* kStartFailedContext = "启动 MCP stdio server 失败";
+constexpr const char* kRunFailedContext = "MCP server 运行中出错";
+
+}  // namespace
+
+std::string source_label() {
+  const char* value = std::getenv("TARNEVOCOMIC_MCP_SOURCE");
+  if (value == nullptr || !is_valid_utf8(value)) return kDefaultSourceLabel;
+  return value;
+}
+
+asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
+                                                   std::shared_ptr<host::HttpClient>& client) {
+  const std::string label = source_label();
+  if (!write_stderr("tarnevo-comic-mcp: 启动 (source=" + label + ")\n")) {
+    panic("failed printing to stderr: " + os_error_text(errno));
+  }
+
+  // The one HTTP client; it reads the proxy and certificate settings now.
+  client = host::HttpClient::create(io.get_executor());
+  auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
+
+  auto started = co_await stdio::serve_session(std::move(server), io.get_executor());
+  if (auto* failure = std::get_if<Failure>(&started)) {
+    co_return std::move(*failure).context(kStartFailedContext);
+  }
+  if (auto failure = co_await std::get<stdio::RunningSession>(started).wait()) {
+    co_return std::move(*failure).context(kRunFailedContext);
+  }
+  co_return std::nullopt;
+}
+
+std::optional<Failure> main_entry() {
+  const std::size_t workers = runtime::worker_count();
+  std::optional<asio::io_context> io;
+  try {
+    io.emplace(static_cast<int>(workers));
+  } catch (const std::system_error& error) {
+    panic(std::string("Failed building the Runtime: ") + error.what());
+  }
+  runtime::WorkerThreads threads(*io, workers);
+
+  std::shared_ptr<host::HttpClient> client;
+  auto outcome = runtime::block_on(run_server(*io, client));
+
+  threads.stop();
+  // The client lets go of its sockets while the reactor that watches them
+  // still exists; the requests that still wait are dropped with the runtime.
+  if (client) client->shutdown();
+  io.reset();
+  runtime::BlockingPool::instance().shutdown();
+  return outcome;
+}
+
+}  // namespace tarnevo

@@ -1,0 +1,31 @@
+#pragma once
+// Start-up and the life of the process between its entry and its exit.
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "main/failure.hpp"
+
+namespace tarnevo {
+
+namespace host {
+class HttpClient;
+}
+
+// The source label: TARNEVOCOMIC_MCP_SOURCE unchanged when it is set and
+// valid UTF-8, else the default label.
+std::string source_label();
+
+// Start-up, the MCP session on standard input and output and the wait for
+// its end. Nothing on success. The HTTP client is left in `client`, so that
+// it can be shut down once the workers have stopped.
+asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
+                                                   std::shared_ptr<host::HttpClient>& client);
+
+// Builds the runtime, runs run_server on the calling thread and shuts the
+// runtime down again. Nothing on success.
+std::optional<Failure> main_entry();
+
+}  // namespace tarnevo

@@ -1,0 +1,134 @@
+#include "stdio/session_loop.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace tarnevo::stdio {
+namespace {
+
+constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+// How a request id is looked up in the table of running requests: its
+// compact JSON, so that the integer 7 and the string "7" stay apart.
+std::string id_key(const nlohmann::json& id) { return id.dump(); }
+
+}  // namespace
+
+Session::Session(ServerRef server_value, asio::any_io_executor workers)
+    : server(std::move(server_value)),
+      reader(std::make_shared<StdinReader>()),
+      writer(std::make_shared<StdoutWriter>(workers)),
+      workers_(workers),
+      strand_(asio::make_strand(workers)),
+      replies_(workers, kReplyQueueCapacity),
+      writers_done_(strand_, asio::steady_timer::time_point::max()),
+      drain_end_(strand_, asio::steady_timer::time_point::max()) {}
+
+asio::awaitable<void> Session::loop() {
+  asio::co_spawn(strand_, [self = shared_from_this()] { return self->pump_replies(); },
+                 asio::detached);
+  while (auto message = co_await reader->receive()) {
+    if (auto* request = std::get_if<session::Request>(&*message)) {
+      start_request(std::move(*request));
+    } else if (auto* notification = std::get_if<Notification>(&*message)) {
+      // Notifications are accepted and otherwise ignored; a cancellation
+      // marks its request, which still runs to its end and is answered.
+      cancel_request(*notification);
+    }
+    // A response or an error from the client answers nothing: ignored.
+  }
+
+  // The input has ended. The replies of the requests still running are
+  // written as they finish, for a limited time.
+  stopping_ = true;
+  drain_end_.expires_after(kDrainLimit);
+  asio::co_spawn(strand_, [self = shared_from_this()] { return self->release_sending_handle(); },
+                 asio::detached);
+  if (!drained_) co_await drain_end_.async_wait(kAwait);
+  co_await writer->close();
+}
+
+void Session::start_request(session::Request request) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  running_[id_key(request.id)] = cancelled;
+  session::RequestContext context{request.id, nullptr, std::move(cancelled)};
+  if (request.params && request.params->is_object()) {
+    if (const auto meta = request.params->find("_meta"); meta != request.params->end()) {
+      context.meta = *meta;
+    }
+  }
+  sending_handles_.fetch_add(1);
+  asio::co_spawn(workers_,
+                 [self = shared_from_this(), request = std::move(request),
+                  context = std::move(context)]() mutable {
+                   return self->run_request(std::move(request), std::move(context));
+                 },
+                 asio::detached);
+}
+
+void Session::cancel_request(const Notification& notification) {
+  if (notification.method != "notifications/cancelled" || !notification.params ||
+      !notification.params->is_object()) {
+    return;
+  }
+  const auto id = notification.params->find("requestId");
+  if (id == notification.params->end()) return;
+  if (const auto found = running_.find(id_key(*id)); found != running_.end()) {
+    found->second->store(true);
+    running_.erase(found);
+  }
+}
+
+asio::awaitable<void> Session::run_request(session::Request request,
+                                           session::RequestContext context) {
+  const nlohmann::json id = request.id;
+  const auto outcome = co_await session::handle_request(server, std::move(request), std::move(context));
+  // A full queue makes the request wait for room; nothing is dropped. (The
+  // reply is named: g++ 12 destroys an aggregate temporary inside co_await twice.)
+  std::optional<Reply> reply = Reply{id_key(id), reply_line(id, outcome)};
+  co_await replies_.async_send(asio::error_code{}, std::move(reply), kAwait);
+  co_await release_sending_handle();
+}
+
+asio::awaitable<void> Session::release_sending_handle() {
+  if (sending_handles_.fetch_sub(1) == 1) {
+    co_await replies_.async_send(asio::error_code{}, std::nullopt, kAwait);
+  }
+}
+
+asio::awaitable<void> Session::pump_replies() {
+  for (;;) {
+    auto [error, reply] = co_await replies_.async_receive(kAwait);
+    if (error || !reply) break;  // closed and empty: every request has answered
+    if (const auto found = running_.find(reply->key); found != running_.end()) {
+      found->second->store(true);
+      running_.erase(found);
+    }
+    if (!stopping_) {
+      ++writers_;
+      asio::co_spawn(strand_,
+                     [self = shared_from_this(), line = std::move(reply->line)]() mutable {
+                       return self->write_reply(std::move(line));
+                     },
+                     asio::detached);
+      continue;
+    }
+    // Draining: after the writers already under way, one reply at a time;
+    // the first that cannot be written ends the drain.
+    while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
+    if (co_await writer->send(std::move(reply->line))) break;
+  }
+  while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
+  drained_ = true;
+  drain_end_.cancel();
+}
+
+asio::awaitable<void> Session::write_reply(std::string line) {
+  // A reply that cannot be written is dropped; the session goes on.
+  co_await writer->send(std::move(line));
+  if (--writers_ == 0) writers_done_.cancel();
+}
+
+}  // namespace tarnevo::stdio

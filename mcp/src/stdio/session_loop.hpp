@@ -1,0 +1,74 @@
+#pragma once
+// The session task: reads the client's messages, runs every request in a
+// task of its own and writes the replies as the requests finish.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "main/comic_server.hpp"
+#include "stdio/framing_in.hpp"
+#include "stdio/framing_out.hpp"
+
+namespace tarnevo::stdio {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  static constexpr std::size_t kReplyQueueCapacity = 64;
+  static constexpr std::chrono::seconds kDrainLimit{5};
+
+  Session(ServerRef server, asio::any_io_executor workers);
+
+  const ServerRef server;
+  const std::shared_ptr<StdinReader> reader;
+  const std::shared_ptr<StdoutWriter> writer;
+
+  // Everything but the request tasks runs on this strand, which so guards
+  // the table of running requests and the writer bookkeeping.
+  const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
+
+  // session_loop: serves until the input ends, then writes the remaining
+  // replies for at most kDrainLimit and closes the output.
+  asio::awaitable<void> loop();
+
+ private:
+  struct Reply {
+    std::string key;  // the request's entry in running_
+    std::string line;
+  };
+  // An empty reply marks the queue closed: the last sending handle has gone.
+  using ReplyQueue =
+      asio::experimental::concurrent_channel<void(asio::error_code, std::optional<Reply>)>;
+
+  void start_request(session::Request request);
+  void cancel_request(const Notification& notification);
+  asio::awaitable<void> run_request(session::Request request, session::RequestContext context);
+  asio::awaitable<void> release_sending_handle();
+  asio::awaitable<void> pump_replies();
+  asio::awaitable<void> write_reply(std::string line);
+
+  const asio::any_io_executor workers_;
+  const asio::strand<asio::any_io_executor> strand_;
+  ReplyQueue replies_;
+  // Request tasks whose reply is not yet in the queue, plus one held by the
+  // loop until the input ends.
+  std::atomic<std::size_t> sending_handles_{1};
+
+  // On the strand only:
+  std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
+  std::size_t writers_ = 0;  // writer tasks under way
+  bool stopping_ = false;    // the input has ended
+  bool drained_ = false;
+  asio::steady_timer writers_done_;  // cancelled when the last writer task ends
+  asio::steady_timer drain_end_;     // the drain's time limit; cancelled once drained
+};
+
+}  // namespace tarnevo::stdio
