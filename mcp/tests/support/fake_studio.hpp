@@ -3,8 +3,10 @@
 // on 127.0.0.1 that records every request it receives.
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,12 @@ struct StudioRequest {
   std::string body;
 };
 
+// PEM files of the certificate and private key an https studio presents.
+struct TlsFiles {
+  std::string cert_file;
+  std::string key_file;
+};
+
 class FakeStudio {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -26,24 +34,33 @@ class FakeStudio {
   // Listens on 127.0.0.1 on a free port. Until set_handler is called, every
   // POST is answered 200 with {"ok":true,"data":<the request's "args">}.
   FakeStudio();
+  // The same studio speaking https with the given certificate.
+  explicit FakeStudio(const TlsFiles& tls);
   ~FakeStudio();
   FakeStudio(const FakeStudio&) = delete;
   FakeStudio& operator=(const FakeStudio&) = delete;
 
   void set_handler(Handler handler);
   int port() const { return port_; }
-  std::string url() const;  // "http://127.0.0.1:<port>/rpc"
+  std::string url() const;  // "http://127.0.0.1:<port>/rpc" ("https://…" with TLS)
 
   std::vector<StudioRequest> requests() const;
   std::size_t request_count() const;
+  // TCP connections accepted so far, whether or not a request came on them.
+  std::size_t connection_count() const { return connections_->load(); }
 
   // Writes {"url":<url()>,"token":<token>} to `path` (creating folders).
   void write_endpoint_file(const std::string& path, const std::string& token = "test-token") const;
 
  private:
-  httplib::Server server_;
+  void start();
+
+  std::shared_ptr<std::atomic<std::size_t>> connections_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool tls_ = false;
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<StudioRequest> requests_;

@@ -1,0 +1,106 @@
+#include "support/fake_studio.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace tarnevo::test {
+namespace {
+
+// Enough workers that every connection of a test with many calls at once is
+// served at once: httplib's default pool would serve them in turns.
+constexpr std::size_t kWorkers = 128;
+
+// httplib's thread pool, counting the connections handed to it.
+class CountingPool : public httplib::TaskQueue {
+ public:
+  explicit CountingPool(std::shared_ptr<std::atomic<std::size_t>> count)
+      : count_(std::move(count)), pool_(kWorkers) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+  httplib::ThreadPool pool_;
+};
+
+void echo_args(const httplib::Request& request, httplib::Response& response) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  nlohmann::json reply = {{"ok", true}, {"data", nullptr}};
+  if (body.is_object() && body.contains("args")) reply["data"] = body["args"];
+  response.set_content(reply.dump(), "application/json");
+}
+
+}  // namespace
+
+FakeStudio::FakeStudio() : server_(std::make_unique<httplib::Server>()) { start(); }
+
+FakeStudio::FakeStudio(const TlsFiles& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())),
+      tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("fake studio: unusable certificate or key");
+  start();
+}
+
+void FakeStudio::start() {
+  server_->new_task_queue = [count = connections_] { return new CountingPool(count); };
+  // A client that keeps its connection open may send any number of requests
+  // on it; httplib would otherwise close it after five.
+  server_->set_keep_alive_max_count(1'000'000);
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({request.method, request.target,
+                           {request.headers.begin(), request.headers.end()}, request.body});
+      handler = handler_;
+    }
+    if (handler) {
+      handler(request, response);
+    } else {
+      echo_args(request, response);
+    }
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake studio: cannot listen on 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::yield();
+}
+
+FakeStudio::~FakeStudio() {
+  server_->stop();
+  thread_.join();
+}
+
+void FakeStudio::set_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::string FakeStudio::url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + "/rpc";
+}
+
+std::vector<StudioRequest> FakeStudio::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t FakeStudio::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+void FakeStudio::write_endpoint_file(const std::string& path, const std::string& token) const {
+  const std::filesystem::path file(path);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << nlohmann::json{{"url", url()}, {"token", token}}.dump();
+  if (!out.flush()) throw std::runtime_error("fake studio: cannot write " + path);
+}
+
+}  // namespace tarnevo::test
