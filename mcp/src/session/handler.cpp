@@ -54,7 +54,9 @@ asio::awaitable<Outcome> call_tool(ServerRef server, json params, RequestContext
   {
     const catalogue::ToolCatalogue first = catalogue::build_tool_catalogue();
     // No tool of this server supports task-based invocation.
-    if (has_task && first.contains(name)) co_return RpcError{kInvalidParams, "Tool does not support task-based invocation"};
+    if (has_task && first.contains(name)) {
+      co_return RpcError{kInvalidParams, "Tool does not support task-based invocation"};
+    }
   }
   if (has_task) co_return RpcError{kInternalError, "Task processing not implemented"};
 
@@ -73,8 +75,9 @@ asio::awaitable<Outcome> call_tool(ServerRef server, json params, RequestContext
 }  // namespace
 
 std::string server_info_with_version(std::string_view protocol_version) {
-  static const std::string rest = std::string(R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":)") +
-                                  json(TARNEVO_VERSION).dump() + R"(},"instructions":)" + json(kInstructions).dump() + '}';
+  static const std::string rest =
+      std::string(R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":)") +
+      json(TARNEVO_VERSION).dump() + R"(},"instructions":)" + json(kInstructions).dump() + '}';
   return R"({"protocolVersion":)" + json(protocol_version).dump() + rest;
 }
 
@@ -85,9 +88,7 @@ asio::awaitable<Outcome> handle_request(ServerRef server, Request request, Reque
   if (request.method == "initialize") co_return RawResult{server_info()};
   if (request.method == "tools/list") co_return list_tools();
   if (request.method == "tools/call") {
-    json params = std::move(*request.params);
-    if (auto meta = params.find("_meta"); meta != params.end() && context.meta.is_null()) context.meta = *meta;
-    co_return co_await call_tool(std::move(server), std::move(params), std::move(context));
+    co_return co_await call_tool(std::move(server), std::move(*request.params), std::move(context));
   }
   for (const auto& answer : kFixedAnswers) {
     if (answer.method == request.method) co_return RawResult{std::string(answer.result)};
