@@ -1,0 +1,118 @@
+// The runtime's pieces: the cgroup quota, the blocking pool with run_blocking,
+// and the fatal report.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "main/failure.hpp"
+#include "main/runtime.hpp"
+
+namespace tarnevo::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QuotaCpus, DividesQuotaByPeriodRoundingDownToAtLeastOne) {
+  EXPECT_EQ(quota_cpus("400000", "100000"), 4u);
+  EXPECT_EQ(quota_cpus("250000", "100000"), 2u);
+  EXPECT_EQ(quota_cpus("50000", "100000"), 1u);
+  EXPECT_EQ(quota_cpus("max", "100000"), std::nullopt);
+  EXPECT_EQ(quota_cpus("-1", "100000"), std::nullopt);
+  EXPECT_EQ(quota_cpus("100000", "0"), std::nullopt);
+  EXPECT_EQ(quota_cpus("", ""), std::nullopt);
+}
+
+TEST(RunBlocking, ResumesOnTheCallersExecutorWithTheResult) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  std::promise<std::pair<int, bool>> seen;
+  asio::co_spawn(
+      strand,
+      [&]() -> asio::awaitable<void> {
+        auto job = [] { return 41 + 1; };
+        const int value = co_await run_blocking(job);
+        seen.set_value({value, strand.running_in_this_thread()});
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(seen.get_future().get(), std::make_pair(42, true));
+}
+
+// A job that waits on the console must never hold up another one: each runs
+// on a thread of its own, whatever the number already waiting.
+TEST(RunBlocking, JobsDoNotWaitForEachOther) {
+  constexpr int kJobs = 20;
+  asio::io_context io;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> finished = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto job = [&, i] {
+            if (i == kJobs - 1) release.set_value();
+            return released.wait_for(30s) == std::future_status::ready;
+          };
+          if (co_await run_blocking(job)) ++finished;
+        },
+        asio::detached);
+  }
+  io.run();
+  EXPECT_EQ(finished, kJobs);
+}
+
+// When the io_context goes while a job still runs, the waiting coroutine is
+// destroyed with it and the job's late result goes nowhere.
+TEST(RunBlocking, AJobOutlivingItsContextDeliversNothing) {
+  std::promise<void> started;
+  std::promise<void> finish;
+  std::shared_future<void> may_finish = finish.get_future().share();
+  std::atomic<bool> resumed = false;
+  auto frame_alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = frame_alive;
+  {
+    asio::io_context io;
+    auto guard = asio::make_work_guard(io);
+    asio::co_spawn(
+        io,
+        [&, alive = std::move(frame_alive)]() -> asio::awaitable<void> {
+          auto job = [&] {
+            started.set_value();
+            may_finish.wait();
+            return 1;
+          };
+          co_await run_blocking(job);
+          resumed = true;
+        },
+        asio::detached);
+    std::thread runner([&] { io.run(); });
+    started.get_future().wait();
+    io.stop();
+    runner.join();
+  }
+  EXPECT_TRUE(watch.expired());
+  finish.set_value();
+  // The pool's thread finishes its job afterwards; nothing may resume.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(resumed);
+}
+
+TEST(FatalReport, PrintsTheContextAndItsCauses) {
+  EXPECT_EQ(fatal_report(Failure("only")), "Error: only\n");
+  EXPECT_EQ(fatal_report(Failure("cause").context("ctx")), "Error: ctx\n\nCaused by:\n    cause\n");
+  EXPECT_EQ(fatal_report(Failure("line one\nline two").context("ctx")),
+            "Error: ctx\n\nCaused by:\n    line one\n    line two\n");
+  EXPECT_EQ(fatal_report(Failure("deep\nmore").context("mid").context("ctx")),
+            "Error: ctx\n\nCaused by:\n    0: mid\n    1: deep\n       more\n");
+}
+
+}  // namespace
+}  // namespace tarnevo::runtime
