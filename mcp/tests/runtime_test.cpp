@@ -72,10 +72,15 @@ TEST(RunBlocking, JobsDoNotWaitForEachOther) {
 // When the io_context goes while a job still runs, the waiting coroutine is
 // destroyed with it and the job's late result goes nowhere.
 TEST(RunBlocking, AJobOutlivingItsContextDeliversNothing) {
-  std::promise<void> started;
-  std::promise<void> finish;
-  std::shared_future<void> may_finish = finish.get_future().share();
-  std::atomic<bool> resumed = false;
+  // Shared with the job, which may still run when this test has returned.
+  struct Shared {
+    std::promise<void> started;
+    std::promise<void> finish;
+    std::shared_future<void> may_finish = finish.get_future().share();
+    std::atomic<bool> resumed = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto started = shared->started.get_future();
   auto frame_alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = frame_alive;
   {
@@ -83,26 +88,26 @@ TEST(RunBlocking, AJobOutlivingItsContextDeliversNothing) {
     auto guard = asio::make_work_guard(io);
     asio::co_spawn(
         io,
-        [&, alive = std::move(frame_alive)]() -> asio::awaitable<void> {
-          auto job = [&] {
-            started.set_value();
-            may_finish.wait();
+        [shared, alive = std::move(frame_alive)]() -> asio::awaitable<void> {
+          auto job = [shared] {
+            shared->started.set_value();
+            shared->may_finish.wait();
             return 1;
           };
           co_await run_blocking(job);
-          resumed = true;
+          shared->resumed = true;
         },
         asio::detached);
     std::thread runner([&] { io.run(); });
-    started.get_future().wait();
+    started.wait();
     io.stop();
     runner.join();
   }
   EXPECT_TRUE(watch.expired());
-  finish.set_value();
+  shared->finish.set_value();
   // The pool's thread finishes its job afterwards; nothing may resume.
   std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(resumed);
+  EXPECT_FALSE(shared->resumed);
 }
 
 TEST(FatalReport, PrintsTheContextAndItsCauses) {

@@ -51,7 +51,7 @@ std::optional<Failure> main_entry() {
   const std::size_t workers = runtime::worker_count();
   std::optional<asio::io_context> io;
   try {
-    io.emplace(static_cast<int>(workers));
+    io.emplace();
   } catch (const std::system_error& error) {
     panic(std::string("Failed building the Runtime: ") + error.what());
   }
