@@ -34,6 +34,9 @@ int nesting_depth(std::string_view text) {
 
 std::optional<nlohmann::json> parse_json_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The library takes a NUL byte for the end of its input and would accept
+  // whatever follows one; no JSON text holds a raw NUL anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (nesting_depth(text) > kMaxJsonDepth) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
