@@ -6,3 +6,4 @@ bash scripts/setup.sh
 bash scripts/build.sh build
 (cd mcp/tests/interop && npm ci --no-audit --no-fund)
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash scripts/fuzz.sh 30

@@ -1,0 +1,148 @@
+// Standard input as the client might send it, byte for byte. Lines must come
+// out the same however the input is cut into reads, every line must parse to
+// exactly one kind without throwing, and the reader must give the messages
+// before the first line that ends the input, and nothing after it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "main/json_text.hpp"
+#include "main/runtime.hpp"
+#include "stdio/framing_in.hpp"
+
+namespace {
+
+using namespace tarnevo::stdio;
+
+void check(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "framing_in: %s\n", what);
+    std::abort();
+  }
+}
+
+// The lines of `input` as the framing rule defines them: the bytes before
+// each line feed with one carriage return at their end dropped, then the
+// rest after the last line feed unless it is empty or a lone carriage return.
+std::vector<std::string> expected_lines(std::string_view input) {
+  std::vector<std::string> lines;
+  auto drop_cr = [](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
+  };
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = input.find('\n', start)) != std::string_view::npos; start = feed + 1) {
+    lines.push_back(drop_cr(input.substr(start, feed - start)));
+  }
+  std::string_view rest = input.substr(start);
+  if (!rest.empty() && rest != "\r") lines.push_back(drop_cr(rest));
+  return lines;
+}
+
+// The lines a LineBuffer gives when `input` arrives in reads of the sizes
+// that `piece` chooses, the buffer drained after every read as the reader
+// drains it.
+template <typename Piece>
+std::vector<std::string> buffered_lines(std::string_view input, Piece piece) {
+  LineBuffer buffer;
+  std::vector<std::string> lines;
+  for (std::size_t done = 0; done < input.size();) {
+    auto room = buffer.room(piece(done));
+    check(!room.empty(), "room() gave no room");
+    const std::size_t count = std::min(room.size(), input.size() - done);
+    std::memcpy(room.data(), input.data() + done, count);
+    buffer.commit(count);
+    done += count;
+    while (auto line = buffer.next_line()) lines.emplace_back(*line);
+  }
+  if (auto last = buffer.final_line()) lines.emplace_back(*last);
+  check(!buffer.next_line() && !buffer.final_line(), "a drained buffer gave another line");
+  return lines;
+}
+
+bool is_request_id(const nlohmann::json& id) {
+  if (id.is_number_unsigned()) return id.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max();
+  return id.is_number_integer() || id.is_string();
+}
+
+// Parses one line and checks what the kinds promise; gives the message's
+// description, or nothing for a skipped line, or "" for an ending one.
+std::optional<std::string> parse_checked(std::string_view line) {
+  ParsedLine parsed = parse_client_line(line);
+  check(parsed.message.has_value() == (parsed.kind == ParsedLine::kMessage), "kind and message disagree");
+  // Whatever is not ending was valid JSON, so valid UTF-8: its texts can be
+  // written back to the client without failing.
+  if (parsed.kind != ParsedLine::kEnding) check(tarnevo::is_valid_utf8(line), "invalid UTF-8 accepted");
+  if (parsed.kind == ParsedLine::kSkipped) return std::nullopt;
+  if (parsed.kind == ParsedLine::kEnding) return std::string();
+  if (const auto* request = std::get_if<tarnevo::session::Request>(&*parsed.message)) {
+    check(is_request_id(request->id), "a request id that is neither i64 nor string");
+  }
+  return describe(*parsed.message);  // writes every value, which throws on bad text
+}
+
+// Everything a StdinReader gives for `input` written at once to a pipe.
+std::vector<std::string> read_messages(std::string_view input) {
+  int fds[2];
+  check(pipe2(fds, O_CLOEXEC) == 0, "no pipe");
+  auto write_all = [&] {
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(fds[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;  // the reader has stopped and closed its end
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  };
+  // What the pipe holds at once is written before reading, more by a thread.
+  std::thread writer;
+  if (input.size() <= 65536) write_all(); else writer = std::thread(write_all);
+  auto reader = std::make_shared<StdinReader>(fds[0]);
+  auto read_all = [](std::shared_ptr<StdinReader> reader) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    while (auto message = co_await reader->receive()) seen.push_back(describe(*message));
+    check(!co_await reader->receive(), "a message after the end");
+    co_return seen;
+  };
+  auto messages = tarnevo::runtime::block_on(read_all(reader));
+  close(fds[0]);
+  if (writer.joinable()) writer.join();
+  return messages;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  signal(SIGPIPE, SIG_IGN);  // the writer may outlive a reader that stopped early
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto lines = expected_lines(input);
+  check(buffered_lines(input, [&](std::size_t) { return input.size(); }) == lines, "lines of one read");
+  // Small reads whose sizes follow the input's own bytes.
+  check(buffered_lines(input, [&](std::size_t at) { return 1 + static_cast<unsigned char>(input[at]) % 13; }) ==
+            lines,
+        "lines of many reads");
+
+  std::vector<std::string> messages;
+  for (const auto& line : lines) {
+    auto shown = parse_checked(line);
+    if (!shown) continue;
+    if (shown->empty()) break;
+    messages.push_back(std::move(*shown));
+  }
+  check(read_messages(input) == messages, "the reader's messages");
+  return 0;
+}
