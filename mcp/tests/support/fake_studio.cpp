@@ -51,7 +51,10 @@ void FakeStudio::start() {
   // A client that keeps its connection open may send any number of requests
   // on it; httplib would otherwise close it after five.
   server_->set_keep_alive_max_count(1'000'000);
-  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  // httplib writes a response's head and body apart; without this, Nagle's
+  // algorithm and the client's delayed acknowledgement cost 40 ms a call.
+  server_->set_tcp_nodelay(true);
+  const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
     Handler handler;
     {
       std::lock_guard lock(mutex_);
@@ -64,7 +67,10 @@ void FakeStudio::start() {
     } else {
       echo_args(request, response);
     }
-  });
+  };
+  // GET too: a redirect may turn the POST into one.
+  server_->Post(".*", serve);
+  server_->Get(".*", serve);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake studio: cannot listen on 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -31,8 +31,9 @@ class FakeStudio {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  // Listens on 127.0.0.1 on a free port. Until set_handler is called, every
-  // POST is answered 200 with {"ok":true,"data":<the request's "args">}.
+  // Listens on 127.0.0.1 on a free port and records every POST and GET.
+  // Until set_handler is called, each is answered 200 with
+  // {"ok":true,"data":<the request's "args">}.
   FakeStudio();
   // The same studio speaking https with the given certificate.
   explicit FakeStudio(const TlsFiles& tls);

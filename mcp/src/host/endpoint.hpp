@@ -1,0 +1,32 @@
+#pragma once
+// The studio's endpoint file: where it lies and what it says. Everything is
+// looked up anew on every call, so a studio that restarts on another port or
+// with another token is reached by the next call.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tarnevo::host {
+
+struct Endpoint {
+  std::string url;    // as the file gives it, not yet parsed
+  std::string token;  // from TARNEVOCOMIC_TOKEN or the file
+};
+
+// TARNEVOCOMIC_RPC_ENDPOINT when it is set, valid UTF-8 and not blank;
+// otherwise mcp-rpc.json in com.tarnevo.comic under XDG_DATA_HOME or
+// HOME/.local/share; nothing when neither variable is set.
+std::optional<std::string> endpoint_file_path();
+
+// Reads the endpoint file (a blocking read) and the token; on failure the
+// text of the tool result.
+std::variant<Endpoint, std::string> read_endpoint();
+
+// Whether UTF-8 `text` is empty or only Unicode white space.
+bool is_blank(std::string_view text);
+
+// `bytes` as UTF-8, each maximal invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tarnevo::host

@@ -1,0 +1,55 @@
+#include "host/proxy.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "host/url.hpp"
+#include "main/json_text.hpp"
+
+namespace tarnevo::host {
+namespace {
+
+// Local traffic never leaves the machine through a proxy: the studio listens
+// on loopback, and a proxy would see its bearer token.
+constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
+
+std::optional<std::string> lookup(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && is_valid_utf8(value)) return value;
+  }
+  return std::nullopt;
+}
+
+// The proxy URL as libcurl is given it, or nothing when the value is empty or
+// unusable. A value without a scheme is an http proxy ("host:3128").
+std::optional<std::string> usable_proxy(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  const auto url = parse_url(value->find("://") == std::string::npos ? "http://" + *value : *value);
+  constexpr std::array<std::string_view, 6> kSchemes = {"http",   "https",  "socks4",
+                                                        "socks4a", "socks5", "socks5h"};
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  for (const auto scheme : kSchemes)
+    if (url->scheme == scheme) return url->href();
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProxyChoice ProxyChoice::from_environment() {
+  if (std::getenv("REQUEST_METHOD") != nullptr) return {};
+  const auto all = usable_proxy(lookup("ALL_PROXY", "all_proxy"));
+  ProxyChoice choice;
+  choice.http = usable_proxy(lookup("HTTP_PROXY", "http_proxy")).value_or(all.value_or(""));
+  choice.https = usable_proxy(lookup("HTTPS_PROXY", "https_proxy")).value_or(all.value_or(""));
+  // libcurl takes a lone "*" as "every host"; inside a longer list it would not.
+  choice.no_proxy = lookup("NO_PROXY", "no_proxy").value_or("");
+  if (choice.no_proxy != "*") {
+    if (!choice.no_proxy.empty()) choice.no_proxy += ',';
+    choice.no_proxy += kLoopback;
+  }
+  return choice;
+}
+
+}  // namespace tarnevo::host
