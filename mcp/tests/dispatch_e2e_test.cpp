@@ -7,6 +7,7 @@
 
 #include "session/handler.hpp"
 #include "support/server_process.hpp"
+#include "support/tool_rows.hpp"
 
 namespace tarnevo::test {
 namespace {
@@ -107,6 +108,11 @@ TEST(Dispatch, ToolsListIsOnePageSortedByName) {
   EXPECT_EQ(tools.front().at("name"), "ai_check_consistency");
   EXPECT_EQ(tools.back().at("name"), "update_worldbuilding");
   EXPECT_FALSE(one.at("result").contains("nextCursor"));
+}
+
+TEST(Dispatch, ToolCallWithoutArgumentsReachesTheStudio) {
+  const ToolRow rows[] = {{"list_projects", "", "{}"}, {"list_projects", "null", "{}"}};
+  expect_rows_reach_studio(rows);
 }
 
 }  // namespace
