@@ -461,5 +461,25 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
   }
 }
 
+TEST_F(HostExchange, CallsStillWaitingWhenTheProcessEndsAreDropped) {
+  // The end of the process: worker threads stop, the client lets go, the
+  // runtime goes with the waiting coroutines inside it.
+  // Shared: the studio's workers may look at it after this test body ends.
+  const auto released = std::make_shared<std::atomic<bool>>(false);
+  studio.set_handler([released](const httplib::Request&, httplib::Response& response) {
+    for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    response.set_content(R"({"ok":true})", "application/json");
+  });
+  point_at(studio.url());
+  std::vector<std::future<ToolResult>> abandoned;
+  {
+    HostHarness ending;
+    for (int i = 0; i < 8; ++i) abandoned.push_back(ending.start("generate_video"));
+    while (studio.request_count() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  *released = true;
+  for (auto& call : abandoned) EXPECT_THROW(call.get(), std::future_error);
+}
+
 }  // namespace
 }  // namespace tarnevo::test

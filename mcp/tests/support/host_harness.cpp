@@ -96,11 +96,15 @@ host::ToolResult HostHarness::call(const std::string& method, nlohmann::json par
   return std::move(call_many(1, method, std::move(params)).front());
 }
 
+std::future<host::ToolResult> HostHarness::start(const std::string& method, nlohmann::json params) {
+  return asio::co_spawn(*io_, owned_call(server_, method, std::move(params)), asio::use_future);
+}
+
 std::vector<host::ToolResult> HostHarness::call_many(std::size_t count, const std::string& method,
                                                      nlohmann::json params) {
   std::vector<std::future<host::ToolResult>> futures;
   for (std::size_t i = 0; i < count; ++i) {
-    futures.push_back(asio::co_spawn(*io_, owned_call(server_, method, params), asio::use_future));
+    futures.push_back(start(method, params));
   }
   std::vector<host::ToolResult> results;
   for (auto& future : futures) {

@@ -5,6 +5,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -61,6 +62,9 @@ class HostHarness {
   HostHarness& operator=(const HostHarness&) = delete;
 
   host::ToolResult call(const std::string& method, nlohmann::json params = nlohmann::json::object());
+  // Starts one call and leaves it running.
+  std::future<host::ToolResult> start(const std::string& method,
+                                      nlohmann::json params = nlohmann::json::object());
   // `count` calls at once; their results in the order of starting.
   std::vector<host::ToolResult> call_many(std::size_t count, const std::string& method,
                                           nlohmann::json params = nlohmann::json::object());
