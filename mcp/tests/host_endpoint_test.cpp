@@ -81,6 +81,17 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
     };
   };
   const std::string default_file = "com.tarnevo.comic/mcp-rpc.json";
+  const auto in_data_home = [&](HostEndpoint& t) {
+    t.env.set("XDG_DATA_HOME", t.dir.path() + "/xdg");
+    t.dir.write("xdg/" + default_file, t.file());
+  };
+  // A value of TARNEVOCOMIC_RPC_ENDPOINT that counts as unset.
+  const auto default_file_despite = [&](std::string value) {
+    return [&, value](HostEndpoint& t) {
+      t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", value);
+      in_data_home(t);
+    };
+  };
 
   const Case cases[] = {
       {"the variable names the file",
@@ -94,27 +105,9 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
          t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", "e.json");
        },
        no_failure},
-      {"three blanks count as unset",
-       [&](HostEndpoint& t) {
-         t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", "   ");
-         t.env.set("XDG_DATA_HOME", t.dir.path() + "/xdg");
-         t.dir.write("xdg/" + default_file, t.file());
-       },
-       no_failure},
-      {"Unicode white space counts as blank",
-       [&](HostEndpoint& t) {
-         t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", "\u3000\t\u2028");
-         t.env.set("XDG_DATA_HOME", t.dir.path() + "/xdg");
-         t.dir.write("xdg/" + default_file, t.file());
-       },
-       no_failure},
-      {"a value that is not UTF-8 counts as unset",
-       [&](HostEndpoint& t) {
-         t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", "/tmp/\xFF.json");
-         t.env.set("XDG_DATA_HOME", t.dir.path() + "/xdg");
-         t.dir.write("xdg/" + default_file, t.file());
-       },
-       no_failure},
+      {"three blanks count as unset", default_file_despite("   "), no_failure},
+      {"Unicode white space counts as blank", default_file_despite("\u3000\t\u2028"), no_failure},
+      {"a value that is not UTF-8 counts as unset", default_file_despite("/tmp/\xFF.json"), no_failure},
       {"a blank before an absolute path makes it relative",
        [](HostEndpoint& t) {
          std::string path = t.dir.file("e.json");
@@ -126,8 +119,7 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
       {"a missing file is not replaced by the default one",
        [&](HostEndpoint& t) {
          t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", t.dir.file("missing.json"));
-         t.env.set("XDG_DATA_HOME", t.dir.path() + "/xdg");
-         t.dir.write("xdg/" + default_file, t.file());
+         in_data_home(t);
        },
        [](HostEndpoint& t) { return unreadable(t.dir.file("missing.json")); }},
       {"XDG_DATA_HOME is the base",

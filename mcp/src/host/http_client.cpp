@@ -29,7 +29,6 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -159,18 +158,22 @@ CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust) 
   // TLS: 1.2 at least, no ALPN (so never HTTP/2), the peer and its name
   // verified against the trust anchors, for the studio and for a proxy.
   set(CURLOPT_SSL_ENABLE_ALPN, 0L);
-  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_SSL_CIPHER_LIST, kCipherList);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
-  set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_PROXY_SSL_CIPHER_LIST, kCipherList);
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
-  set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  struct TlsOptions {
+    CURLoption version, ciphers, verify_peer, verify_host, ca_file, ca_dir;
+  };
+  for (const TlsOptions& tls :
+       {TlsOptions{CURLOPT_SSLVERSION, CURLOPT_SSL_CIPHER_LIST, CURLOPT_SSL_VERIFYPEER,
+                   CURLOPT_SSL_VERIFYHOST, CURLOPT_CAINFO, CURLOPT_CAPATH},
+        TlsOptions{CURLOPT_PROXY_SSLVERSION, CURLOPT_PROXY_SSL_CIPHER_LIST,
+                   CURLOPT_PROXY_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYHOST, CURLOPT_PROXY_CAINFO,
+                   CURLOPT_PROXY_CAPATH}}) {
+    set(tls.version, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(tls.ciphers, kCipherList);
+    set(tls.verify_peer, 1L);
+    set(tls.verify_host, 2L);
+    set(tls.ca_file, static_cast<char*>(nullptr));  // the trust anchors come with the context
+    set(tls.ca_dir, static_cast<char*>(nullptr));
+  }
   set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&trust));
   set(CURLOPT_NOPROXY, proxies.no_proxy.c_str());
@@ -283,6 +286,8 @@ struct Watch {
     }
   }
 
+  bool& waiting(int direction) { return direction == CURL_POLL_IN ? reading : writing; }
+
   asio::posix::stream_descriptor descriptor;
   curl_socket_t fd;
   int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or both
@@ -387,7 +392,6 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
-    set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
     // Credentials in the URL travel as Basic authorization beside the bearer
     // token; libcurl's own handling of them would replace the bearer header.
     bool headers_built = transfer->add_header("Accept: */*") &&
@@ -478,24 +482,21 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   void arm(const std::shared_ptr<Watch>& watch) {
-    if ((watch->wanted & CURL_POLL_IN) && !watch->reading) {
-      watch->reading = true;
-      watch->descriptor.async_wait(
-          asio::posix::stream_descriptor::wait_read,
-          asio::bind_executor(*strand_, [self = shared_from_this(), watch](asio::error_code error) {
-            watch->reading = false;
-            self->on_ready(watch, CURL_POLL_IN, error);
-          }));
-    }
-    if ((watch->wanted & CURL_POLL_OUT) && !watch->writing) {
-      watch->writing = true;
-      watch->descriptor.async_wait(
-          asio::posix::stream_descriptor::wait_write,
-          asio::bind_executor(*strand_, [self = shared_from_this(), watch](asio::error_code error) {
-            watch->writing = false;
-            self->on_ready(watch, CURL_POLL_OUT, error);
-          }));
-    }
+    wait_for(watch, CURL_POLL_IN);
+    wait_for(watch, CURL_POLL_OUT);
+  }
+
+  // One wait at a time per direction, and only while libcurl asks for it.
+  void wait_for(const std::shared_ptr<Watch>& watch, int direction) {
+    if ((watch->wanted & direction) == 0 || watch->waiting(direction)) return;
+    watch->waiting(direction) = true;
+    watch->descriptor.async_wait(
+        direction == CURL_POLL_IN ? asio::posix::stream_descriptor::wait_read
+                                  : asio::posix::stream_descriptor::wait_write,
+        asio::bind_executor(*strand_, [self = shared_from_this(), watch, direction](asio::error_code error) {
+          watch->waiting(direction) = false;
+          self->on_ready(watch, direction, error);
+        }));
   }
 
   void on_ready(const std::shared_ptr<Watch>& watch, int direction, asio::error_code error) {
