@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,6 +177,17 @@ void call(std::string_view file, std::string_view body, const char* token_variab
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Registered once the setting exists, so it runs while the path still does.
+  setting();
+  std::atexit([] {
+    const std::string& path = setting().path;
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
