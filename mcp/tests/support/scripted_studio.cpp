@@ -1,0 +1,177 @@
+#include "support/scripted_studio.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+namespace tarnevo::test {
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The value of Content-Length in a request head; 0 when there is none.
+std::size_t content_length(const std::string& head) {
+  std::string lower = head;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = "\r\ncontent-length:";
+  const auto at = lower.find(name);
+  return at == std::string::npos ? 0 : std::stoul(lower.substr(at + name.size()));
+}
+
+std::string response_head(std::size_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n";
+}
+
+// A request waiting for its act, which Respond hands over on the studio's thread.
+struct Pending {
+  explicit Pending(const asio::any_io_executor& executor)
+      : wake(executor, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer wake;
+  std::optional<StudioAct> act;
+};
+
+}  // namespace
+
+struct ScriptedStudio::Connection {
+  static asio::awaitable<void> serve(ScriptedStudio& studio, tcp::socket socket) {
+    const auto executor = socket.get_executor();
+    std::string buffer;
+    for (;;) {
+      auto [error, head_size] =
+          co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n", kAwait);
+      if (error) co_return;
+      ScriptedRequest request{buffer.substr(0, head_size), {}};
+      buffer.erase(0, head_size);
+      const std::size_t length = content_length(request.head);
+      if (buffer.size() < length) {
+        auto [read_error, ignored] = co_await asio::async_read(
+            socket, asio::dynamic_buffer(buffer), asio::transfer_exactly(length - buffer.size()), kAwait);
+        if (read_error) co_return;
+      }
+      request.body = buffer.substr(0, length);
+      buffer.erase(0, length);
+      studio.record(request);
+
+      const auto pending = std::make_shared<Pending>(executor);
+      studio.script_(request, [executor, weak = std::weak_ptr<Pending>(pending)](StudioAct act) {
+        asio::post(executor, [weak, act = std::move(act)]() mutable {
+          if (const auto waiting = weak.lock(); waiting && !waiting->act) {
+            waiting->act = std::move(act);
+            waiting->wake.cancel();
+          }
+        });
+      });
+      while (!pending->act) co_await pending->wake.async_wait(kAwait);
+      const StudioAct act = std::move(*pending->act);
+      if (act.delay.count() > 0) {
+        asio::steady_timer delay(executor, act.delay);
+        co_await delay.async_wait(kAwait);
+      }
+
+      using Kind = StudioAct::Kind;
+      switch (act.kind) {
+        case Kind::kAnswer: {
+          auto [write_error, ignored] =
+              co_await asio::async_write(socket, std::array{asio::buffer(response_head(act.body.size())),
+                                                            asio::buffer(act.body)},
+                                         kAwait);
+          if (write_error) co_return;
+          continue;
+        }
+        case Kind::kCloseBeforeAnswer:
+          co_return;  // the socket closes with this frame
+        case Kind::kCloseInBody:
+        case Kind::kResetInBody: {
+          const std::string head = response_head(act.body.size());
+          co_await asio::async_write(socket,
+                                     std::array{asio::buffer(head), asio::buffer(act.body, act.body.size() / 2)},
+                                     kAwait);
+          asio::error_code ignored;
+          if (act.kind == Kind::kResetInBody) socket.set_option(asio::socket_base::linger(true, 0), ignored);
+          socket.close(ignored);
+          co_return;
+        }
+        case Kind::kNeverAnswer:
+          for (;;) {
+            char sink[4096];
+            auto [read_error, ignored] = co_await socket.async_read_some(asio::buffer(sink), kAwait);
+            if (read_error) co_return;
+          }
+      }
+    }
+  }
+};
+
+ScriptedStudio::ScriptedStudio(Script script) : acceptor_(io_), script_(std::move(script)) {
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  acceptor_.open(loopback.protocol());
+  acceptor_.set_option(tcp::acceptor::reuse_address(true));
+  acceptor_.bind(loopback);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  accept();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+ScriptedStudio::~ScriptedStudio() {
+  io_.stop();
+  thread_.join();
+}
+
+void ScriptedStudio::accept() {
+  acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+    if (error) return;
+    socket.set_option(tcp::no_delay(true), error);
+    {
+      std::lock_guard lock(mutex_);
+      ++connections_;
+    }
+    asio::co_spawn(io_, Connection::serve(*this, std::move(socket)), asio::detached);
+    accept();
+  });
+}
+
+ScriptedStudio::Script ScriptedStudio::acting(std::function<StudioAct(const ScriptedRequest&)> decide) {
+  return [decide = std::move(decide)](const ScriptedRequest& request, const Respond& respond) {
+    respond(decide(request));
+  };
+}
+
+void ScriptedStudio::record(const ScriptedRequest& request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+}
+
+std::string ScriptedStudio::url() const {
+  return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
+}
+
+std::vector<ScriptedRequest> ScriptedStudio::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t ScriptedStudio::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+std::size_t ScriptedStudio::connection_count() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::string ok_body(const std::string& data_json) { return R"({"ok":true,"data":)" + data_json + "}"; }
+
+}  // namespace tarnevo::test

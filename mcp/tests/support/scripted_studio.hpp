@@ -1,0 +1,76 @@
+#pragma once
+// A studio stand-in whose every answer the test scripts, misbehaviour
+// included: it closes or resets connections, cuts bodies short, or never
+// answers. One Asio thread serves any number of connections at once, so a
+// test may keep hundreds of calls waiting without a thread for each.
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnevo::test {
+
+// What the studio does with one request, after `delay`.
+struct StudioAct {
+  enum class Kind {
+    kAnswer,             // 200 with `body`; the connection stays open for the next request
+    kCloseBeforeAnswer,  // closes the connection without sending a byte
+    kCloseInBody,        // a head announcing all of `body`, half of it, then an orderly close
+    kResetInBody,        // the same, then a reset (SO_LINGER 0) instead of a close
+    kNeverAnswer,        // keeps the connection open and silent until the client goes
+  };
+  Kind kind = Kind::kAnswer;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+};
+
+struct ScriptedRequest {
+  std::string head;  // request line and headers, up to and including the empty line
+  std::string body;
+};
+
+class ScriptedStudio {
+ public:
+  // Gives the studio's act for a request; call it once, now or later, from
+  // any thread while the studio exists. Not calling it at all leaves the
+  // request unanswered for good.
+  using Respond = std::function<void(StudioAct)>;
+  // Runs on the studio's one thread, one request at a time.
+  using Script = std::function<void(const ScriptedRequest&, Respond)>;
+
+  explicit ScriptedStudio(Script script);
+  ~ScriptedStudio();
+  ScriptedStudio(const ScriptedStudio&) = delete;
+  ScriptedStudio& operator=(const ScriptedStudio&) = delete;
+
+  // A script that decides at once.
+  static Script acting(std::function<StudioAct(const ScriptedRequest&)> decide);
+
+  std::string url() const;  // "http://127.0.0.1:<port>/rpc"
+
+  std::vector<ScriptedRequest> requests() const;
+  std::size_t request_count() const;
+  std::size_t connection_count() const;
+
+ private:
+  struct Connection;
+  void accept();
+  void record(const ScriptedRequest& request);
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  Script script_;
+  mutable std::mutex mutex_;
+  std::vector<ScriptedRequest> requests_;
+  std::size_t connections_ = 0;
+  std::thread thread_;
+};
+
+// The body of a success: {"ok":true,"data":<data>}.
+std::string ok_body(const std::string& data_json);
+
+}  // namespace tarnevo::test
