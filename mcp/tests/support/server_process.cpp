@@ -154,9 +154,10 @@ void ServerProcess::send(std::string_view bytes) {
       return;
     }
     // Keep the server's output flowing while its input is full, so that
-    // neither side waits for the other.
+    // neither side waits for the other; the input is written again as soon
+    // as it has room.
     pollfd out{stdin_fd_, POLLOUT, 0};
-    if (::poll(&out, 1, 0) <= 0) pump(10ms);
+    if (::poll(&out, 1, 10) <= 0) pump(0ms);
   }
 }
 
@@ -172,12 +173,15 @@ void ServerProcess::close_stdout() { close_fd(stdout_fd_); }
 
 std::optional<std::string> ServerProcess::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  // A long line arrives in many pieces; each is searched once.
+  std::size_t searched = 0;
   for (;;) {
-    if (const auto end = out_buffer_.find('\n'); end != std::string::npos) {
+    if (const auto end = out_buffer_.find('\n', searched); end != std::string::npos) {
       std::string line = out_buffer_.substr(0, end);
       out_buffer_.erase(0, end + 1);
       return line;
     }
+    searched = out_buffer_.size();
     if (stdout_fd_ < 0 || Clock::now() >= deadline) return std::nullopt;
     pump(std::chrono::milliseconds(remaining_ms(deadline)));
   }
