@@ -53,33 +53,34 @@ std::string huge_data() {
 
 TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   struct Fault {
-    Fault(const char* what, Kind kind, std::string body, std::string text, bool is_error = true)
+    Fault(const char* what, Kind kind, std::string body, std::string text = "", bool is_error = true)
         : what(what), act{kind, std::move(body)}, text(std::move(text)), is_error(is_error) {}
     const char* what;
     StudioAct act;
-    std::string text;  // the result's text; empty: no reply at all
+    std::string text;  // the result's text
     bool is_error;
   };
-  // Project n < 8 meets fault n; every other project is echoed after a
-  // short delay.
-  std::vector<Fault> faults;
-  const auto echoed = [](int project) { return json{{"project", project}}; };
-  ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
-    const int project = project_of(request);
-    if (project < static_cast<int>(faults.size())) return faults[project].act;
-    return StudioAct{Kind::kAnswer, ok_body(echoed(project).dump()), 1ms * (project % 5)};
-  }));
   const std::string huge = huge_data();
   const std::string cut_body = ok_body(R"({"cut":")" + std::string(4096, 'c') + R"("})");
   const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
-  faults.emplace_back("never answers", Kind::kNeverAnswer, "", "");
-  faults.emplace_back("closes before answering", Kind::kCloseBeforeAnswer, "", unreachable_text(studio.url()));
+  std::vector<Fault> faults;
+  faults.emplace_back("never answers", Kind::kNeverAnswer, "");
+  faults.emplace_back("closes before answering", Kind::kCloseBeforeAnswer, "");  // the text names the URL
   faults.emplace_back("closes inside the body", Kind::kCloseInBody, cut_body, kUnreadableText);
   faults.emplace_back("resets inside the body", Kind::kResetInBody, cut_body, kUnreadableText);
   faults.emplace_back("answers 64 MiB", Kind::kAnswer, ok_body(huge), json::parse(huge).dump(2), false);
   faults.emplace_back("answers invalid UTF-8", Kind::kAnswer, ok_body("\"bad \xff\xfe bytes\""), kUnreadableText);
   faults.emplace_back("answers JSON nested 10,000 deep", Kind::kAnswer, ok_body(deep), kUnreadableText);
   faults.emplace_back("answers an empty body", Kind::kAnswer, "", kUnreadableText);
+  // Project n < 8 meets fault n; every other project is echoed after a
+  // short delay.
+  const auto echoed = [](int project) { return json{{"project", project}}; };
+  ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
+    const int project = project_of(request);
+    if (project < static_cast<int>(faults.size())) return faults[project].act;
+    return StudioAct{Kind::kAnswer, ok_body(echoed(project).dump()), 1ms * (project % 5)};
+  }));
+  faults[1].text = unreachable_text(studio.url());
   LinkedServer server(studio.url());
 
   std::map<int, std::pair<std::string, std::string>> expected;  // id -> what, the reply line
@@ -87,7 +88,9 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   for (int project = 0; project < static_cast<int>(faults.size()); ++project) {
     burst += get_project(project, project);
     const Fault& fault = faults[project];
-    if (!fault.text.empty()) expected[project] = {fault.what, tool_reply_line(project, fault.text, fault.is_error)};
+    if (fault.act.kind != Kind::kNeverAnswer) {
+      expected[project] = {fault.what, tool_reply_line(project, fault.text, fault.is_error)};
+    }
   }
   for (int project = 100; project < 140; ++project) {
     burst += get_project(project, project);
@@ -116,7 +119,11 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
 
 TEST(StudioFaults, DISABLED_ACallWhoseConnectionDiesIsNotSentAgain) {
   // Each fault hits a request on a connection that an earlier call used,
-  // where an HTTP client is most tempted to try again on a fresh one.
+  // where an HTTP client is most tempted to try again on a fresh one. The
+  // studio may well have acted on the request before its connection died:
+  // sent again, a call that creates or generates something would do so twice.
+  // Disabled while libcurl still sends such a request a second time: run it
+  // with --gtest_also_run_disabled_tests.
   for (const Kind fault : {Kind::kCloseBeforeAnswer, Kind::kResetInBody}) {
     ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
       if (project_of(request) == 2) return StudioAct{fault, ok_body("1")};
@@ -130,7 +137,8 @@ TEST(StudioFaults, DISABLED_ACallWhoseConnectionDiesIsNotSentAgain) {
                                                                     ? kUnreadableText
                                                                     : unreachable_text(studio.url()),
                                                           true));
-    EXPECT_EQ(studio.request_count(), 2u) << "fault " << static_cast<int>(fault);
+    EXPECT_EQ(studio.request_count(), 2u) << "fault " << static_cast<int>(fault) << ", "
+                                          << studio.connection_count() << " connections";
   }
 }
 

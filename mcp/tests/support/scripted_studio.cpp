@@ -81,12 +81,11 @@ struct ScriptedStudio::Connection {
       }
 
       using Kind = StudioAct::Kind;
+      const std::string head = response_head(act.body.size());
       switch (act.kind) {
         case Kind::kAnswer: {
           auto [write_error, ignored] =
-              co_await asio::async_write(socket, std::array{asio::buffer(response_head(act.body.size())),
-                                                            asio::buffer(act.body)},
-                                         kAwait);
+              co_await asio::async_write(socket, std::array{asio::buffer(head), asio::buffer(act.body)}, kAwait);
           if (write_error) co_return;
           continue;
         }
@@ -94,7 +93,6 @@ struct ScriptedStudio::Connection {
           co_return;  // the socket closes with this frame
         case Kind::kCloseInBody:
         case Kind::kResetInBody: {
-          const std::string head = response_head(act.body.size());
           co_await asio::async_write(socket,
                                      std::array{asio::buffer(head), asio::buffer(act.body, act.body.size() / 2)},
                                      kAwait);
