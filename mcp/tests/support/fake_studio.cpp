@@ -35,6 +35,25 @@ void echo_args(const httplib::Request& request, httplib::Response& response) {
   response.set_content(reply.dump(), "application/json");
 }
 
+// httplib checks each request's method against a function-local static set
+// that the first request builds. Its library is not built for ThreadSanitizer,
+// which then cannot see that a later request on another worker reads the set
+// only after it was built, and reports a race. One request served (and its
+// threads joined) before any studio starts puts the building before them all.
+void build_httplib_statics() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("fake studio: cannot listen on 127.0.0.1");
+    std::thread listener([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    httplib::Client("127.0.0.1", port).Get("/");
+    server.stop();
+    listener.join();
+  });
+}
+
 }  // namespace
 
 FakeStudio::FakeStudio() : server_(std::make_unique<httplib::Server>()) { start(); }
@@ -47,6 +66,7 @@ FakeStudio::FakeStudio(const TlsFiles& tls)
 }
 
 void FakeStudio::start() {
+  build_httplib_statics();
   server_->new_task_queue = [count = connections_] { return new CountingPool(count); };
   // A client that keeps its connection open may send any number of requests
   // on it; httplib would otherwise close it after five.

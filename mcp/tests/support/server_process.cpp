@@ -53,6 +53,20 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// How long a child still running at the end of a test may take to exit
+// after its input ends: the drain of calls still running, slowed down by a
+// sanitizer.
+constexpr auto kExitGrace = 20s;
+
+// Every sanitizer ends its report with a line "SUMMARY: <Name>Sanitizer: ...".
+bool has_sanitizer_report(std::string_view err) {
+  for (auto at = err.find("SUMMARY: "); at != std::string_view::npos; at = err.find("SUMMARY: ", at + 1)) {
+    const std::string_view line = err.substr(at, err.find('\n', at) - at);
+    if ((at == 0 || err[at - 1] == '\n') && line.find("Sanitizer") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -105,8 +119,19 @@ ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned c
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0 && status_ < 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    // Ending the input lets the child exit on its own, so that the checks a
+    // sanitized build makes at exit (leaks) still run; it is killed only when
+    // it does not end in time.
+    close_stdin();
+    if (wait_exit(kExitGrace) < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // A sanitized child that found a fault fails the test, whatever the test
+  // itself looked at.
+  if (const std::string err = stderr_text(); has_sanitizer_report(err)) {
+    ADD_FAILURE() << "the server's sanitizer reported a fault; its standard error:\n" << err;
   }
   close_fd(stdin_fd_);
   close_fd(stdout_fd_);
