@@ -6,4 +6,5 @@ bash scripts/setup.sh
 bash scripts/build.sh build
 (cd mcp/tests/interop && npm ci --no-audit --no-fund)
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash scripts/sanitize.sh
 bash scripts/fuzz.sh 30
