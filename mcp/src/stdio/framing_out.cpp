@@ -1,10 +1,13 @@
 #include "stdio/framing_out.hpp"
 
 #include <poll.h>
+#include <sys/uio.h>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
+#include <climits>
 
 #include "main/panic.hpp"
 #include "main/runtime.hpp"
@@ -12,20 +15,48 @@
 namespace tarnevo::stdio {
 namespace {
 
-// Writes all of `bytes`; 0 or the error number of the failed write.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+// Writes the lines whole and in order, with as few system calls as they
+// allow; per line the error number of its failed write, or 0. A failure
+// costs only the line it happened in: the next line is tried anew.
+template <class Lines>
+std::vector<int> write_lines(int fd, const Lines& lines) {
+  std::vector<int> errors(lines.size(), 0);
+  std::vector<iovec> pieces;
+  std::size_t next = 0;    // the first line not yet written whole
+  std::size_t offset = 0;  // how much of it is out
+  for (;;) {
+    while (next < lines.size() && lines[next]->bytes.size() == offset) {
+      ++next;
+      offset = 0;
+    }
+    if (next == lines.size()) return errors;
+    pieces.clear();
+    for (std::size_t i = next; i < lines.size() && pieces.size() < IOV_MAX; ++i) {
+      const std::string& bytes = lines[i]->bytes;
+      const std::size_t from = i == next ? offset : 0;
+      if (bytes.size() > from) pieces.push_back({const_cast<char*>(bytes.data()) + from, bytes.size() - from});
+    }
+    const ssize_t n = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A descriptor that another process left non-blocking is waited on.
+      pollfd ready{fd, POLLOUT, 0};
+      if (errno == EAGAIN && ::poll(&ready, 1, -1) >= 0) continue;
+      errors[next++] = errno;
+      offset = 0;
       continue;
     }
-    if (errno == EINTR) continue;
-    // A descriptor that another process left non-blocking is waited on.
-    pollfd ready{fd, POLLOUT, 0};
-    if (errno != EAGAIN || ::poll(&ready, 1, -1) < 0) return errno;
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t rest = lines[next]->bytes.size() - offset;
+      if (left < rest) {
+        offset += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      offset = 0;
+    }
   }
-  return 0;
 }
 
 }  // namespace
@@ -48,38 +79,55 @@ std::string reply_line(const nlohmann::json& id, const session::Outcome& outcome
   return line;
 }
 
-StdoutWriter::StdoutWriter(asio::any_io_executor executor, int fd)
-    : lock_(std::move(executor), 1), fd_(fd) {}
-
-asio::awaitable<void> StdoutWriter::lock() {
-  co_await lock_.async_send(asio::experimental::as_tuple(asio::use_awaitable));
-}
-
-void StdoutWriter::unlock() {
-  lock_.try_receive([](auto...) {});
-}
-
 asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(std::string message) {
-  co_await lock();
-  if (closed_) {
-    unlock();
-    co_return "Transport is closed";
-  }
   message.push_back('\n');
-  // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
-  auto write_line = [fd = fd_, bytes = std::move(message)] { return write_all(fd, bytes); };
-  const int error = co_await runtime::run_blocking(std::move(write_line));
-  unlock();
-  if (error != 0) co_return "Transport [stdio] error: " + os_error_text(error);
-  co_return std::nullopt;
+  co_return co_await hand_over(std::move(message), false);
 }
 
-asio::awaitable<void> StdoutWriter::close() {
-  // Every message is written straight to the descriptor, so there is
-  // nothing left to flush: closing only has to wait for the write under way.
-  co_await lock();
-  closed_ = true;
-  unlock();
+asio::awaitable<void> StdoutWriter::close() { co_await hand_over({}, true); }
+
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::string bytes, bool closes) {
+  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(bytes));
+  bool leads = false;
+  {
+    const std::scoped_lock hold(mutex_);
+    if (closed_) {
+      pending.reset();
+    } else {
+      closed_ = closes;
+      line_.push_back(pending);
+      leads = !writing_;
+      writing_ = true;
+    }
+  }
+  if (!pending) co_return closes ? std::nullopt : std::optional<SendFailure>("Transport is closed");
+  // The first to find nobody writing writes for everyone, so that messages
+  // that come while a write is under way go out together in the next one.
+  if (leads) co_await write_in_line();
+  auto [error, outcome] = co_await pending->done.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  co_return outcome;
+}
+
+asio::awaitable<void> StdoutWriter::write_in_line() {
+  for (;;) {
+    std::vector<std::shared_ptr<Pending>> batch;
+    {
+      const std::scoped_lock hold(mutex_);
+      if (line_.empty()) {
+        writing_ = false;
+        co_return;
+      }
+      batch.swap(line_);
+    }
+    // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
+    auto write_batch = [fd = fd_, batch] { return write_lines(fd, batch); };
+    const std::vector<int> errors = co_await runtime::run_blocking(std::move(write_batch));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      std::optional<SendFailure> failure;
+      if (errors[i] != 0) failure = "Transport [stdio] error: " + os_error_text(errors[i]);
+      batch[i]->done.try_send(asio::error_code{}, std::move(failure));
+    }
+  }
 }
 
 }  // namespace tarnevo::stdio

@@ -3,12 +3,14 @@
 // the order in which they are handed over.
 #include <unistd.h>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/outcome.hpp"
 
@@ -23,25 +25,36 @@ using SendFailure = std::string;
 
 class StdoutWriter {
  public:
-  explicit StdoutWriter(asio::any_io_executor executor, int fd = STDOUT_FILENO);
+  explicit StdoutWriter(int fd = STDOUT_FILENO) : fd_(fd) {}
 
-  // stdio_transport_send: writes `message` and a line feed under the writer
-  // lock, on the blocking pool; nothing when it was written.
+  // stdio_transport_send: writes `message` and a line feed on the blocking
+  // pool, after every message handed over before it; nothing when it was
+  // written.
   asio::awaitable<std::optional<SendFailure>> send(std::string message);
 
-  // Closes the output: every later send fails with "Transport is closed".
+  // Closes the output once the messages handed over before have been
+  // written: every later send fails with "Transport is closed".
   asio::awaitable<void> close();
 
  private:
-  asio::awaitable<void> lock();
-  void unlock();
+  // One message in line, or the closing mark (no bytes); its sender waits
+  // on `done` for the outcome.
+  struct Pending {
+    using Done = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SendFailure>)>;
+    Pending(const asio::any_io_executor& executor, std::string line) : bytes(std::move(line)), done(executor, 1) {}
+    std::string bytes;
+    Done done;
+  };
 
-  // The writer lock: a channel with room for one token. Taking the lock puts
-  // the token in; a taker who finds it there waits in line, and releasing the
-  // lock takes the token out and lets the first in line put theirs in.
-  asio::experimental::concurrent_channel<void()> lock_;
+  asio::awaitable<std::optional<SendFailure>> hand_over(std::string bytes, bool closes);
+  // Writes what is in line, batch after batch, until the line is empty.
+  asio::awaitable<void> write_in_line();
+
   int fd_;
-  bool closed_ = false;  // guarded by the lock
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Pending>> line_;  // handed over, not yet being written
+  bool writing_ = false;  // a sender is writing the line for everyone
+  bool closed_ = false;   // close() has been called
 };
 
 }  // namespace tarnevo::stdio

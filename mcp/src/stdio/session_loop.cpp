@@ -19,7 +19,7 @@ std::string id_key(const nlohmann::json& id) { return id.dump(); }
 Session::Session(ServerRef server_value, asio::any_io_executor workers)
     : server(std::move(server_value)),
       reader(std::make_shared<StdinReader>()),
-      writer(std::make_shared<StdoutWriter>(workers)),
+      writer(std::make_shared<StdoutWriter>()),
       workers_(workers),
       strand_(asio::make_strand(workers)),
       replies_(workers, kReplyQueueCapacity),
