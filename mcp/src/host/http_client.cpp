@@ -20,6 +20,8 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/defer.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
@@ -50,9 +52,11 @@ constexpr const char* kCipherList =
 // connections that the next burst opens again; idle ones leave after 90 s.
 constexpr long kPooledConnections = 1L << 16;
 
-// libcurl asks for its timer in milliseconds up to a connect time-out of
-// about 49 days; a wake-up earlier than asked only makes libcurl ask again.
+// The longest one wait of the client's timer: libcurl asks for up to about
+// 49 days (the connect time-out that stands for none).
 constexpr long kLongestTimerMs = 60L * 60 * 1000;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kSendError = "error sending request";
@@ -195,8 +199,10 @@ class HandlerCompletion final : public Completion {
         work_(asio::prefer(asio::get_associated_executor(handler_),
                            asio::execution::outstanding_work.tracked)) {}
 
+  // Runs on the client's strand: the waiting coroutine goes on after the
+  // strand's handler, on the same worker, rather than waking another one.
   void complete(HttpResponse response) override {
-    asio::post(work_, [handler = std::move(handler_), response = std::move(response)]() mutable {
+    asio::defer(work_, [handler = std::move(handler_), response = std::move(response)]() mutable {
       std::move(handler)(std::move(response));
     });
   }
@@ -335,7 +341,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       transfer->completion =
           std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
       if (!self->strand_) return;  // shut down: the waiting coroutine is dropped
-      asio::post(*self->strand_, [self, transfer = std::move(transfer)]() mutable {
+      // When the strand is free the transfer starts right here, on the
+      // caller's worker; otherwise it waits its turn on the strand.
+      asio::dispatch(*self->strand_, [self, transfer = std::move(transfer)]() mutable {
         self->start(std::move(transfer));
       });
     };
@@ -514,22 +522,46 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     return 0;
   }
 
+  // libcurl asks for one wake-up at a time, each request replacing the one
+  // before. A request for now runs right after the current handler; the
+  // timer is only set again for a deadline earlier than the one it waits
+  // for, and when it goes off early it waits on for what libcurl last asked.
+  // So a call on a pooled connection, for which libcurl asks for now and then
+  // for its (endless) connect time-out, costs no timer at all.
   void set_timer(long timeout_ms) {
     if (!timer_) return;
-    if (timeout_ms < 0) {
-      timer_->cancel();
-      return;
+    wanted_.reset();
+    if (timeout_ms == 0) {
+      asio::defer(*strand_, [self = shared_from_this()] {
+        if (self->multi_ != nullptr) self->act(CURL_SOCKET_TIMEOUT, 0);
+      });
+    } else if (timeout_ms > 0) {
+      wanted_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      if (!armed_ || *wanted_ < *armed_) arm_timer();
     }
-    timer_->expires_after(std::chrono::milliseconds(std::min(timeout_ms, kLongestTimerMs)));
+  }
+
+  void arm_timer() {
+    const auto deadline = std::min(*wanted_, Clock::now() + std::chrono::milliseconds(kLongestTimerMs));
+    armed_ = deadline;
+    timer_->expires_at(deadline);
     timer_->async_wait(
-        asio::bind_executor(*strand_, [self = shared_from_this()](asio::error_code error) {
-          if (!error && self->multi_ != nullptr) self->act(CURL_SOCKET_TIMEOUT, 0);
+        asio::bind_executor(*strand_, [self = shared_from_this(), deadline](asio::error_code error) {
+          // A wait that was replaced, or that went off just before it was.
+          if (error || self->multi_ == nullptr || self->armed_ != deadline) return;
+          self->armed_.reset();
+          if (!self->wanted_) return;  // libcurl no longer asks for a wake-up
+          if (Clock::now() < *self->wanted_) return self->arm_timer();
+          self->wanted_.reset();
+          self->act(CURL_SOCKET_TIMEOUT, 0);
         }));
   }
 
   asio::any_io_executor executor_;
   std::optional<asio::strand<asio::any_io_executor>> strand_;
   std::optional<asio::steady_timer> timer_;
+  std::optional<Clock::time_point> wanted_;  // libcurl's deadline
+  std::optional<Clock::time_point> armed_;   // the timer's, when it waits
   ProxyChoice proxies_;
   TrustAnchors trust_;
   CURLM* multi_ = nullptr;
