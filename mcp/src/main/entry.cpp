@@ -33,11 +33,17 @@ asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
     panic("failed printing to stderr: " + os_error_text(errno));
   }
 
+  // Work that a worker hands on (a coroutine going on, a strand's next
+  // handler) is a continuation: it stays on that worker when no other work
+  // waits, instead of waking an idle worker for every step of a request.
+  const asio::any_io_executor workers =
+      asio::prefer(io.get_executor(), asio::execution::relationship.continuation);
+
   // The one HTTP client; it reads the proxy and certificate settings now.
-  client = host::HttpClient::create(io.get_executor());
+  client = host::HttpClient::create(workers);
   auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
 
-  auto started = co_await stdio::serve_session(std::move(server), io.get_executor());
+  auto started = co_await stdio::serve_session(std::move(server), workers);
   if (auto* failure = std::get_if<Failure>(&started)) {
     co_return std::move(*failure).context(kStartFailedContext);
   }

@@ -168,6 +168,7 @@ BlockingPool& BlockingPool::instance() {
 
 void BlockingPool::submit(std::function<void()> job) {
   std::vector<std::thread> exited;
+  bool wake = false;
   {
     const std::scoped_lock hold(mutex_);
     if (stopping_) return;
@@ -176,7 +177,7 @@ void BlockingPool::submit(std::function<void()> job) {
     // Every queued job needs a thread of its own: one that waits on the
     // console must never hold up another.
     if (queue_.size() <= idle_) {
-      wake_.notify_one();
+      wake = true;
     } else if (threads_.size() < kMaxThreads) {
       try {
         std::thread thread([this] { work(); });
@@ -187,6 +188,8 @@ void BlockingPool::submit(std::function<void()> job) {
       }
     }
   }
+  // Woken outside the lock, the idle thread does not stop at once to wait for it.
+  if (wake) wake_.notify_one();
   for (auto& thread : exited) thread.join();
 }
 

@@ -6,6 +6,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -151,7 +152,10 @@ void start_blocking(F fn, Handler handler) {
     const auto found = registry->waiters.find(key);
     if (found == registry->waiters.end()) return;  // the context has gone
     auto& waiting = static_cast<WaitingHandler<Handler>&>(*found->second);
-    asio::post(waiting.work, [h = std::move(waiting.handler), r = std::move(result)]() mutable {
+    // From this thread a dispatch queues the handler like a post, but keeps
+    // the waiting side's executor as it is rather than marking the work as
+    // forked off, which would wake a further worker for each step after.
+    asio::dispatch(waiting.work, [h = std::move(waiting.handler), r = std::move(result)]() mutable {
       std::move(h)(std::move(r));
     });
     registry->waiters.erase(found);
