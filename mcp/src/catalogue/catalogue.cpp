@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnevo::catalogue {
@@ -77,13 +79,36 @@ ToolCatalogue build_tool_catalogue() {
 }
 
 void append_definition_json(std::string& out, const ToolDefinition& definition) {
-  out += R"({"name":)";
-  out += json(definition.name).dump();
-  out += R"(,"description":)";
-  out += json(definition.description).dump();
-  out += R"(,"inputSchema":)";
-  out += definition.input_schema->dump();
-  out += '}';
+  // Writing the 74 definitions of a tools/list costs far more than building
+  // them, and what it writes never changes: each thread keeps the text of
+  // every definition it has written, beside the schema it was written from,
+  // and writes it anew only when the definition differs.
+  struct Written {
+    std::string description;
+    std::shared_ptr<const json> schema;  // held, so that its address stays its own
+    std::string text;
+  };
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  thread_local std::unordered_map<std::string, Written, NameHash, std::equal_to<>> written;
+
+  auto found = written.find(definition.name);
+  if (found == written.end()) found = written.emplace(std::string(definition.name), Written{}).first;
+  Written& entry = found->second;
+  if (entry.schema != definition.input_schema || entry.description != definition.description) {
+    entry.description = definition.description;
+    entry.schema = definition.input_schema;
+    entry.text = R"({"name":)";
+    entry.text += json(definition.name).dump();
+    entry.text += R"(,"description":)";
+    entry.text += json(definition.description).dump();
+    entry.text += R"(,"inputSchema":)";
+    entry.text += definition.input_schema->dump();
+    entry.text += '}';
+  }
+  out += entry.text;
 }
 
 }  // namespace tarnevo::catalogue
