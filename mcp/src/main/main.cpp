@@ -1,5 +1,6 @@
 // The process entry: standard streams and SIGPIPE first, then the server.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ void open_closed_standard_streams() {
 }  // namespace
 
 int main() {
+  // glibc gives each thread that meets contention an arena of its own, up to
+  // eight per CPU, and each arena keeps what was freed in it: after a burst
+  // of calls spread over the workers that is several times the heap in use.
+  // Two arenas keep the resident memory near the heap in use; most small
+  // allocations come from each thread's own cache and take no arena lock.
+  mallopt(M_ARENA_MAX, 2);
   open_closed_standard_streams();
   // A write to a reader that has gone fails with EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
