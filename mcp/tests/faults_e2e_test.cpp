@@ -117,13 +117,11 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   EXPECT_EQ(server.process.wait_exit(30s), 0);
 }
 
-TEST(StudioFaults, DISABLED_ACallWhoseConnectionDiesIsNotSentAgain) {
+TEST(StudioFaults, ACallWhoseConnectionDiesIsNotSentAgain) {
   // Each fault hits a request on a connection that an earlier call used,
   // where an HTTP client is most tempted to try again on a fresh one. The
   // studio may well have acted on the request before its connection died:
   // sent again, a call that creates or generates something would do so twice.
-  // Disabled while libcurl still sends such a request a second time: run it
-  // with --gtest_also_run_disabled_tests.
   for (const Kind fault : {Kind::kCloseBeforeAnswer, Kind::kResetInBody}) {
     ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
       if (project_of(request) == 2) return StudioAct{fault, ok_body("1")};

@@ -221,6 +221,8 @@ struct Transfer {
   std::string reply;
   bool redirecting = false;        // the response being read is a redirect
   bool response_started = false;   // the head of the final response has arrived
+  int requests_sent = 0;           // requests put on the wire, redirects included
+  int heads_received = 0;          // response heads read, interim ones included
   std::unique_ptr<Completion> completion;
 
   Transfer() = default;
@@ -255,12 +257,25 @@ struct Transfer {
     return size * count;
   }
 
+  // libcurl sends a request again on a fresh connection when a pooled one
+  // dies before any answer. The studio may already have acted on the first
+  // (created a chapter, started a generation), so a call is never sent twice:
+  // a further request is allowed only after a response to the one before,
+  // as when a redirect is followed.
+  static int on_request(void* self, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    if (transfer.requests_sent > transfer.heads_received) return CURL_PREREQFUNC_ABORT;
+    ++transfer.requests_sent;
+    return CURL_PREREQFUNC_OK;
+  }
+
   // Tells the head of the final response from those of interim and redirect
   // responses: a failure after it is a failure to read the body.
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
+      ++transfer.heads_received;
       transfer.redirecting = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
       transfer.redirecting = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
@@ -400,6 +415,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(transfer.get()));
     // Credentials in the URL travel as Basic authorization beside the bearer
     // token; libcurl's own handling of them would replace the bearer header.
     bool headers_built = transfer->add_header("Accept: */*") &&
