@@ -18,21 +18,20 @@ namespace {
 // Writes the lines whole and in order, with as few system calls as they
 // allow; per line the error number of its failed write, or 0. A failure
 // costs only the line it happened in: the next line is tried anew.
-template <class Lines>
-std::vector<int> write_lines(int fd, const Lines& lines) {
+std::vector<int> write_lines(int fd, const std::vector<std::string>& lines) {
   std::vector<int> errors(lines.size(), 0);
   std::vector<iovec> pieces;
   std::size_t next = 0;    // the first line not yet written whole
   std::size_t offset = 0;  // how much of it is out
   for (;;) {
-    while (next < lines.size() && lines[next]->bytes.size() == offset) {
+    while (next < lines.size() && lines[next].size() == offset) {
       ++next;
       offset = 0;
     }
     if (next == lines.size()) return errors;
     pieces.clear();
     for (std::size_t i = next; i < lines.size() && pieces.size() < IOV_MAX; ++i) {
-      const std::string& bytes = lines[i]->bytes;
+      const std::string& bytes = lines[i];
       const std::size_t from = i == next ? offset : 0;
       if (bytes.size() > from) pieces.push_back({const_cast<char*>(bytes.data()) + from, bytes.size() - from});
     }
@@ -47,7 +46,7 @@ std::vector<int> write_lines(int fd, const Lines& lines) {
       continue;
     }
     for (auto left = static_cast<std::size_t>(n); left > 0;) {
-      const std::size_t rest = lines[next]->bytes.size() - offset;
+      const std::size_t rest = lines[next].size() - offset;
       if (left < rest) {
         offset += left;
         break;
@@ -119,8 +118,13 @@ asio::awaitable<void> StdoutWriter::write_in_line() {
       }
       batch.swap(line_);
     }
+    // The blocking job owns only the bytes: it may end after the runtime that
+    // the senders' channels belong to is gone (stdout blocked at shutdown).
+    std::vector<std::string> lines;
+    lines.reserve(batch.size());
+    for (const auto& pending : batch) lines.push_back(std::move(pending->bytes));
     // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
-    auto write_batch = [fd = fd_, batch] { return write_lines(fd, batch); };
+    auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(fd, lines); };
     const std::vector<int> errors = co_await runtime::run_blocking(std::move(write_batch));
     for (std::size_t i = 0; i < batch.size(); ++i) {
       std::optional<SendFailure> failure;
