@@ -18,42 +18,6 @@ constexpr std::string_view kNotJson = "mcp-rpc.json 内容不是合法 JSON";
 constexpr std::string_view kNoUrl = "mcp-rpc.json 缺 url 字段";
 constexpr std::string_view kNoToken = "mcp-rpc.json 缺 token 字段，且未设置 TARNEVOCOMIC_TOKEN";
 
-// The code point that starts at `at`, moving `at` past it. For an invalid
-// sequence it gives nothing and moves past its longest valid beginning (one
-// byte at least), so that each such sequence counts once.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at++);
-  if (lead < 0x80) return lead;
-  int continuation;
-  char32_t code;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuation = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    continuation = 2;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    continuation = 3;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return std::nullopt;
-  }
-  for (int i = 0; i < continuation; ++i) {
-    if (at >= text.size() || byte(at) < low || byte(at) > high) return std::nullopt;
-    code = (code << 6) | (byte(at++) & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return code;
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

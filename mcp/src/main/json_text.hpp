@@ -17,7 +17,12 @@ inline constexpr int kMaxJsonDepth = 128;
 // than kMaxJsonDepth; strings must be valid UTF-8.
 std::optional<nlohmann::json> parse_json_text(std::string_view text);
 
-// Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
+// The code point that starts at `at`, moving `at` past it. For an invalid
+// sequence (overlong forms, surrogates and values above U+10FFFF included) it
+// gives nothing and moves past its longest valid beginning, one byte at least.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at);
+
+// Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarnevo
