@@ -125,7 +125,7 @@ TEST(Catalogue, HoldsTheSeventyFourToolsInCatalogueOrder) {
     EXPECT_EQ(route->second.definition.name, tool.tool);
     EXPECT_FALSE(route->second.definition.description.empty()) << tool.tool;
     EXPECT_EQ((*route->second.definition.input_schema)["title"], tool.record) << tool.tool;
-    EXPECT_NE(route->second.call, nullptr);
+    EXPECT_TRUE(route->second.call);
   }
   EXPECT_EQ(catalogue.count("Get_chapter"), 0u);
   EXPECT_EQ(catalogue.count("get_chapter "), 0u);

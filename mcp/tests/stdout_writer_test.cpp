@@ -122,5 +122,36 @@ TEST(StdoutWriter, AFailedWriteFailsItsMessageAndTheNextIsTriedAnew) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{broken, broken}));
 }
 
+TEST(StdoutWriter, MessagesHandedOverTogetherGoOutInTheirOrderAndFailTogether) {
+  signal(SIGPIPE, SIG_IGN);
+  Pipe pipe;
+  auto received = std::async(std::launch::async, [fd = pipe.read_end] { return read_all(fd); });
+  StdoutWriter writer(pipe.write_end);
+  const auto outcomes = runtime::block_on([](StdoutWriter& writer) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    seen.push_back((co_await writer.send("zero")).value_or("sent"));
+    // Named: g++ 12 mishandles braced temporaries inside co_await.
+    std::vector<std::string> three = {"one", std::string(100000, 'x'), "three"};
+    seen.push_back((co_await writer.send_each(std::move(three))).value_or("sent"));
+    std::vector<std::string> none;
+    seen.push_back((co_await writer.send_each(std::move(none))).value_or("sent"));
+    co_return seen;
+  }(writer));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"sent", "sent", "sent"}));
+  close(pipe.write_end);
+  pipe.write_end = -1;
+  EXPECT_EQ(received.get(), "zero\none\n" + std::string(100000, 'x') + "\nthree\n");
+
+  Pipe broken;
+  close(broken.read_end);
+  broken.read_end = -1;
+  StdoutWriter nowhere(broken.write_end);
+  const auto failure = runtime::block_on([](StdoutWriter& writer) -> asio::awaitable<std::optional<SendFailure>> {
+    std::vector<std::string> two = {"one", "two"};
+    co_return co_await writer.send_each(std::move(two));
+  }(nowhere));
+  EXPECT_EQ(failure, "Transport [stdio] error: Broken pipe (os error 32)");
+}
+
 }  // namespace
 }  // namespace tarnevo::stdio

@@ -1,13 +1,14 @@
 // The catalogue joins the definitions of the six groups (number, name,
 // description) with their adapter rows (name, record, renamings). The join is
-// made once per process; each request's catalogue then costs one schema-cache
-// look-up and one small allocation per tool.
+// made once per process; each request's catalogue then costs one allocation
+// and one schema-cache look-up per tool.
 #include "catalogue/catalogue.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,20 +61,45 @@ std::vector<Tool> join_tables() {
   return joined;
 }
 
+// The joined tables and, for each tool name, its position in catalogue order.
+struct Tables {
+  std::vector<Tool> tools = join_tables();
+  std::unordered_map<std::string_view, std::size_t> position = [this] {
+    std::unordered_map<std::string_view, std::size_t> names;
+    for (std::size_t i = 0; i < tools.size(); ++i) names.emplace(tools[i].entry->name, i);
+    return names;
+  }();
+};
+
+const Tables& tables() {
+  static const Tables joined;
+  return joined;
+}
+
 }  // namespace
 
+ToolCatalogue::const_iterator ToolCatalogue::find(std::string_view name) const {
+  const auto& position = tables().position;
+  const auto found = position.find(name);
+  if (found == position.end() || found->second >= routes_.size()) return end();
+  return routes_.begin() + static_cast<std::ptrdiff_t>(found->second);
+}
+
+const ToolRoute& ToolCatalogue::at(std::string_view name) const {
+  const auto found = find(name);
+  if (found == end()) throw std::out_of_range("no tool of this name");
+  return found->second;
+}
+
 ToolCatalogue build_tool_catalogue() {
-  static const std::vector<Tool> tools = join_tables();
+  const auto& tools = tables().tools;
   ToolCatalogue catalogue;
-  catalogue.reserve(tools.size());
+  catalogue.routes_.reserve(tools.size());
   for (const Tool& tool : tools) {
-    const tools::ToolAdapter* adapter = tool.adapter;
-    ToolRoute route{
-        {tool.entry->name, tool.entry->description, records::cached_record_schema(adapter->record)},
-        std::make_shared<const CallAdapter>(
-            [adapter](tools::ToolCallContext context) { return tools::route_tool(*adapter, std::move(context)); }),
-    };
-    catalogue.insert_or_assign(tool.entry->name, std::move(route));
+    catalogue.routes_.emplace_back(
+        tool.entry->name,
+        ToolRoute{{tool.entry->name, tool.entry->description, records::cached_record_schema(tool.adapter->record)},
+                  CallAdapter{tool.adapter}});
   }
   return catalogue;
 }

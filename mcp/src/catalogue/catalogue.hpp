@@ -2,12 +2,12 @@
 // The catalogue of the 74 tools: definition (name, description, input schema)
 // and call adapter per tool name. A fresh one is built for every request.
 #include <asio/awaitable.hpp>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "session/outcome.hpp"
 #include "tools/adapter.hpp"
@@ -22,14 +22,44 @@ struct ToolDefinition {
   std::shared_ptr<const json> input_schema;  // shared with the thread's schema cache
 };
 
-using CallAdapter = std::function<asio::awaitable<session::Outcome>(tools::ToolCallContext)>;
+// A route's callable: the tool's adapter row and the one pattern all tools
+// share. A plain value, so that a catalogue costs no allocation per route.
+struct CallAdapter {
+  const tools::ToolAdapter* adapter = nullptr;
+
+  asio::awaitable<session::Outcome> operator()(tools::ToolCallContext context) const {
+    return tools::route_tool(*adapter, std::move(context));
+  }
+  explicit operator bool() const { return adapter != nullptr; }
+};
 
 struct ToolRoute {
   ToolDefinition definition;
-  std::shared_ptr<const CallAdapter> call;
+  CallAdapter call;
 };
 
-using ToolCatalogue = std::unordered_map<std::string_view, ToolRoute>;
+// The routes by tool name, held in catalogue order in one array; the names'
+// positions are worked out once per process, so a fresh catalogue costs one
+// allocation and one schema-cache look-up per tool.
+class ToolCatalogue {
+ public:
+  using value_type = std::pair<std::string_view, ToolRoute>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  ToolCatalogue() = default;
+
+  std::size_t size() const { return routes_.size(); }
+  const_iterator begin() const { return routes_.begin(); }
+  const_iterator end() const { return routes_.end(); }
+  const_iterator find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  const ToolRoute& at(std::string_view name) const;
+
+ private:
+  friend ToolCatalogue build_tool_catalogue();
+  std::vector<value_type> routes_;
+};
 
 // One tool of a group Part: its catalogue number, name and description.
 struct ToolEntry {

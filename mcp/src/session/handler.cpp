@@ -69,7 +69,7 @@ asio::awaitable<Outcome> call_tool(ServerRef server, json params, RequestContext
     arguments = std::move(*given);
   }
   tools::ToolCallContext call{std::move(name), std::move(arguments), std::move(server), std::move(context)};
-  co_return co_await (*route->second.call)(std::move(call));
+  co_return co_await route->second.call(std::move(call));
 }
 
 }  // namespace

@@ -79,14 +79,19 @@ std::string reply_line(const nlohmann::json& id, const session::Outcome& outcome
 }
 
 asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(std::string message) {
-  message.push_back('\n');
-  co_return co_await hand_over(std::move(message), false);
+  std::vector<std::string> lines(1, std::move(message));
+  co_return co_await send_each(std::move(lines));
+}
+
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::send_each(std::vector<std::string> messages) {
+  for (auto& message : messages) message.push_back('\n');
+  co_return co_await hand_over(std::move(messages), false);
 }
 
 asio::awaitable<void> StdoutWriter::close() { co_await hand_over({}, true); }
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::string bytes, bool closes) {
-  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(bytes));
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<std::string> lines, bool closes) {
+  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(lines));
   bool leads = false;
   {
     const std::scoped_lock hold(mutex_);
@@ -121,15 +126,19 @@ asio::awaitable<void> StdoutWriter::write_in_line() {
     // The blocking job owns only the bytes: it may end after the runtime that
     // the senders' channels belong to is gone (stdout blocked at shutdown).
     std::vector<std::string> lines;
-    lines.reserve(batch.size());
-    for (const auto& pending : batch) lines.push_back(std::move(pending->bytes));
+    for (const auto& pending : batch) {
+      for (auto& line : pending->lines) lines.push_back(std::move(line));
+    }
     // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
     auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(fd, lines); };
     const std::vector<int> errors = co_await runtime::run_blocking(std::move(write_batch));
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    std::size_t next = 0;
+    for (const auto& pending : batch) {
       std::optional<SendFailure> failure;
-      if (errors[i] != 0) failure = "Transport [stdio] error: " + os_error_text(errors[i]);
-      batch[i]->done.try_send(asio::error_code{}, std::move(failure));
+      for (std::size_t i = 0; i < pending->lines.size(); ++i, ++next) {
+        if (errors[next] != 0 && !failure) failure = "Transport [stdio] error: " + os_error_text(errors[next]);
+      }
+      pending->done.try_send(asio::error_code{}, std::move(failure));
     }
   }
 }

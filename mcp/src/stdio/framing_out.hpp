@@ -32,21 +32,27 @@ class StdoutWriter {
   // written.
   asio::awaitable<std::optional<SendFailure>> send(std::string message);
 
+  // Writes each message and a line feed, in order, as send() would one after
+  // another, but handed over at once; the failure of the first message that
+  // could not be written, if any. A failed message costs only itself.
+  asio::awaitable<std::optional<SendFailure>> send_each(std::vector<std::string> messages);
+
   // Closes the output once the messages handed over before have been
   // written: every later send fails with "Transport is closed".
   asio::awaitable<void> close();
 
  private:
-  // One message in line, or the closing mark (no bytes); its sender waits
-  // on `done` for the outcome.
+  // The messages of one sender in line, or the closing mark (none); the
+  // sender waits on `done` for the outcome.
   struct Pending {
     using Done = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SendFailure>)>;
-    Pending(const asio::any_io_executor& executor, std::string line) : bytes(std::move(line)), done(executor, 1) {}
-    std::string bytes;
+    Pending(const asio::any_io_executor& executor, std::vector<std::string> messages)
+        : lines(std::move(messages)), done(executor, 1) {}
+    std::vector<std::string> lines;
     Done done;
   };
 
-  asio::awaitable<std::optional<SendFailure>> hand_over(std::string bytes, bool closes);
+  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<std::string> lines, bool closes);
   // Writes what is in line, batch after batch, until the line is empty.
   asio::awaitable<void> write_in_line();
 

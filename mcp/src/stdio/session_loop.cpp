@@ -99,18 +99,35 @@ asio::awaitable<void> Session::release_sending_handle() {
 }
 
 asio::awaitable<void> Session::pump_replies() {
-  for (;;) {
-    auto [error, reply] = co_await replies_.async_receive(kAwait);
-    if (error || !reply) break;  // closed and empty: every request has answered
-    if (const auto found = running_.find(reply->key); found != running_.end()) {
-      found->second->store(true);
-      running_.erase(found);
+  bool closed = false;
+  while (!closed) {
+    auto [error, first] = co_await replies_.async_receive(kAwait);
+    // The replies that are already queued behind the first are taken along,
+    // so that a burst of finished requests costs one turn of this loop and
+    // one writer task rather than one of each per reply.
+    std::vector<Reply> ready;
+    closed = error || !first;
+    if (!closed) ready.push_back(std::move(*first));
+    while (!closed && ready.size() < kReplyQueueCapacity &&
+           replies_.try_receive([&](asio::error_code e, std::optional<Reply> reply) {
+             closed = e || !reply;
+             if (!closed) ready.push_back(std::move(*reply));
+           })) {
     }
+    std::vector<std::string> lines;
+    for (Reply& reply : ready) {
+      if (const auto found = running_.find(reply.key); found != running_.end()) {
+        found->second->store(true);
+        running_.erase(found);
+      }
+      lines.push_back(std::move(reply.line));
+    }
+    if (lines.empty()) continue;
     if (!stopping_) {
       ++writers_;
       asio::co_spawn(strand_,
-                     [self = shared_from_this(), line = std::move(reply->line)]() mutable {
-                       return self->write_reply(std::move(line));
+                     [self = shared_from_this(), lines = std::move(lines)]() mutable {
+                       return self->write_replies(std::move(lines));
                      },
                      asio::detached);
       continue;
@@ -118,16 +135,20 @@ asio::awaitable<void> Session::pump_replies() {
     // Draining: after the writers already under way, one reply at a time;
     // the first that cannot be written ends the drain.
     while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
-    if (co_await writer->send(std::move(reply->line))) break;
+    bool failed = false;
+    for (auto& line : lines) {
+      if ((failed = (co_await writer->send(std::move(line))).has_value())) break;
+    }
+    if (failed) break;
   }
   while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
   drained_ = true;
   drain_end_.cancel();
 }
 
-asio::awaitable<void> Session::write_reply(std::string line) {
+asio::awaitable<void> Session::write_replies(std::vector<std::string> lines) {
   // A reply that cannot be written is dropped; the session goes on.
-  co_await writer->send(std::move(line));
+  co_await writer->send_each(std::move(lines));
   if (--writers_ == 0) writers_done_.cancel();
 }
 

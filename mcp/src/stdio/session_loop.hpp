@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "main/comic_server.hpp"
 #include "stdio/framing_in.hpp"
@@ -53,7 +54,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> run_request(session::Request request, session::RequestContext context);
   asio::awaitable<void> release_sending_handle();
   asio::awaitable<void> pump_replies();
-  asio::awaitable<void> write_reply(std::string line);
+  asio::awaitable<void> write_replies(std::vector<std::string> lines);
 
   const asio::any_io_executor workers_;
   const asio::strand<asio::any_io_executor> strand_;
@@ -64,7 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // On the strand only:
   std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
-  std::size_t writers_ = 0;  // writer tasks under way
+  std::size_t writers_ = 0;  // writer tasks under way, each with one or more replies
   bool stopping_ = false;    // the input has ended
   bool drained_ = false;
   asio::steady_timer writers_done_;  // cancelled when the last writer task ends
