@@ -61,7 +61,7 @@ class ToolCatalogue {
   std::vector<value_type> routes_;
 };
 
-// One tool of a group Part: its catalogue number, name and description.
+// One tool of a group: its catalogue number, name and description.
 struct ToolEntry {
   int n;
   std::string_view name;
