@@ -2,11 +2,11 @@
 //
 // libcurl tells which sockets it wants watched (on_socket) and when it wants
 // to be woken (on_timer); the client waits for that readiness with Asio and
-// hands it back to libcurl. Every call into the multi handle runs on one
-// strand, so libcurl is only ever entered by one thread at a time, and no
-// thread of the client's own exists. Each request is one easy handle; the
-// multi handle keeps the connections that requests leave behind and reuses
-// them for the next.
+// hands it back to libcurl. Every call into a multi handle runs on that
+// handle's strand, so libcurl enters each handle from one thread at a time,
+// and no thread of the client's own exists. Each request is one easy handle;
+// the multi handle it ran on keeps the connection it leaves behind and reuses
+// it for the next request given to that handle.
 #include "host/http_client.hpp"
 
 #include <curl/curl.h>
@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
@@ -35,6 +36,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "host/proxy.hpp"
 #include "host/trust.hpp"
@@ -317,56 +319,43 @@ struct Watch {
   bool stopped = false;
 };
 
-class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
+// One multi handle with its own strand, timer and pool of connections.
+// libcurl's work for a call (finding a connection, sending, reading the
+// reply) is serialized per multi handle, so the client spreads its calls
+// over a few lanes; each lane reuses the connections its own calls leave.
+class Lane final : public std::enable_shared_from_this<Lane> {
  public:
-  CurlClient(asio::any_io_executor executor, ProxyChoice proxies)
-      : executor_(executor),
-        strand_(std::in_place, asio::make_strand(executor)),
-        timer_(std::in_place, executor),
-        proxies_(std::move(proxies)) {
+  explicit Lane(asio::any_io_executor executor)
+      : executor_(executor), strand_(std::in_place, asio::make_strand(executor)), timer_(std::in_place, executor) {
     multi_ = curl_multi_init();
     if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClient::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClient::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
   }
+  ~Lane() { shutdown(); }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
 
-  ~CurlClient() override { shutdown(); }
+  // The calls under way on this lane.
+  std::size_t load() const { return running_.load(std::memory_order_relaxed); }
 
-  // Fails the build when this libcurl lacks a setting the client relies on.
-  void check_settings() {
-    CURL* probe = curl_easy_init();
-    const CURLcode rc = probe != nullptr ? configure(probe, proxies_, trust_) : CURLE_OUT_OF_MEMORY;
-    curl_easy_cleanup(probe);
-    if (rc != CURLE_OK) panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(rc));
+  void submit(std::unique_ptr<Transfer> transfer) {
+    if (!strand_) return;  // shut down: the waiting coroutine is dropped
+    running_.fetch_add(1, std::memory_order_relaxed);
+    // When the strand is free the transfer starts right here, on the
+    // caller's worker; otherwise it waits its turn on the strand.
+    asio::dispatch(*strand_, [self = shared_from_this(), transfer = std::move(transfer)]() mutable {
+      self->start(std::move(transfer));
+    });
   }
 
-  asio::awaitable<HttpResponse> post(std::string url, std::string token, std::string body) override {
-    auto prepared = prepare(url, token, std::move(body));
-    if (auto* failure = std::get_if<HttpResponse>(&prepared)) co_return std::move(*failure);
-    // Named: g++ 12 destroys a lambda temporary inside co_await twice.
-    auto initiate = [self = shared_from_this(),
-                     transfer = std::move(std::get<std::unique_ptr<Transfer>>(prepared))](
-                        auto handler) mutable {
-      transfer->completion =
-          std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
-      if (!self->strand_) return;  // shut down: the waiting coroutine is dropped
-      // When the strand is free the transfer starts right here, on the
-      // caller's worker; otherwise it waits its turn on the strand.
-      asio::dispatch(*self->strand_, [self, transfer = std::move(transfer)]() mutable {
-        self->start(std::move(transfer));
-      });
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResponse)>(
-        std::move(initiate), asio::use_awaitable);
-  }
-
-  void shutdown() override {
+  void shutdown() {
     if (multi_ == nullptr) return;
     for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
     // Drops the handlers of the waiting coroutines; the runtime destroys
@@ -383,65 +372,6 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
  private:
-  using Prepared = std::variant<std::unique_ptr<Transfer>, HttpResponse>;
-
-  // Everything that can be checked before libcurl sees the request. The
-  // checks come in the order in which a request is built: the URL must
-  // parse, the token must fit a header, and the URL must be one the client
-  // speaks.
-  Prepared prepare(const std::string& url_text, const std::string& token, std::string body) {
-    const auto url = parse_url(url_text);
-    if (!url || !fits_header_value(token)) return failed(std::string(kBuilderError));
-    auto transfer = std::make_unique<Transfer>();
-    // A password never appears in a text that the user or the model sees.
-    transfer->shown_url = url->href_without_password();
-    if ((url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) {
-      return failed(describe(kBuilderError, transfer->shown_url));
-    }
-    transfer->body = std::move(body);
-    transfer->easy = curl_easy_init();
-    if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
-    CURL* easy = transfer->easy;
-    const std::string target = url->request_target_url();
-    CURLcode rc = configure(easy, proxies_, trust_);
-    const auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
-    };
-    set(CURLOPT_URL, target.c_str());
-    set(CURLOPT_PROXY, proxies_.for_scheme(url->scheme).c_str());
-    set(CURLOPT_POSTFIELDS, transfer->body.data());
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
-    set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
-    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
-    set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
-    set(CURLOPT_PREREQDATA, static_cast<void*>(transfer.get()));
-    // Credentials in the URL travel as Basic authorization beside the bearer
-    // token; libcurl's own handling of them would replace the bearer header.
-    bool headers_built = transfer->add_header("Accept: */*") &&
-                         transfer->add_header("Authorization: Bearer " + token) &&
-                         transfer->add_header("Content-Type: application/json") &&
-                         transfer->add_header("Expect:");
-    if (headers_built && (!url->username.empty() || !url->password.empty())) {
-      headers_built = transfer->add_header("Authorization: Basic " +
-                                           base64(decoded(easy, url->username) + ":" +
-                                                  decoded(easy, url->password)));
-    }
-    set(CURLOPT_HTTPHEADER, transfer->headers);
-    if (rc != CURLE_OK || !headers_built) return failed(describe(kSendError, transfer->shown_url));
-    return transfer;
-  }
-
-  static std::string decoded(CURL* easy, const std::string& percent_encoded) {
-    int length = 0;
-    char* bytes = curl_easy_unescape(easy, percent_encoded.data(),
-                                     static_cast<int>(percent_encoded.size()), &length);
-    std::string out = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(length)) : "";
-    curl_free(bytes);
-    return out;
-  }
-
   // --- on the strand from here on ---
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -459,6 +389,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     HttpResponse response = transfer->outcome(rc);
     auto completion = std::move(transfer->completion);
     transfer.reset();
+    running_.fetch_sub(1, std::memory_order_relaxed);
     completion->complete(std::move(response));
   }
 
@@ -472,7 +403,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void* known) {
-    static_cast<CurlClient*>(self)->watch(socket, what, static_cast<Watch*>(known));
+    static_cast<Lane*>(self)->watch(socket, what, static_cast<Watch*>(known));
     return 0;
   }
 
@@ -535,7 +466,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   static int on_timer(CURLM*, long timeout_ms, void* self) {
-    static_cast<CurlClient*>(self)->set_timer(timeout_ms);
+    static_cast<Lane*>(self)->set_timer(timeout_ms);
     return 0;
   }
 
@@ -579,16 +510,129 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   std::optional<asio::steady_timer> timer_;
   std::optional<Clock::time_point> wanted_;  // libcurl's deadline
   std::optional<Clock::time_point> armed_;   // the timer's, when it waits
-  ProxyChoice proxies_;
-  TrustAnchors trust_;
   CURLM* multi_ = nullptr;
+  std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
 };
 
+class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
+ public:
+  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes)
+      : proxies_(std::move(proxies)) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(lanes, 1); ++i) {
+      lanes_.push_back(std::make_shared<Lane>(executor));
+    }
+  }
+
+  ~CurlClient() override { shutdown(); }
+
+  // Fails the build when this libcurl lacks a setting the client relies on.
+  void check_settings() {
+    CURL* probe = curl_easy_init();
+    const CURLcode rc = probe != nullptr ? configure(probe, proxies_, trust_) : CURLE_OUT_OF_MEMORY;
+    curl_easy_cleanup(probe);
+    if (rc != CURLE_OK) panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(rc));
+  }
+
+  asio::awaitable<HttpResponse> post(std::string url, std::string token, std::string body) override {
+    auto prepared = prepare(url, token, std::move(body));
+    if (auto* failure = std::get_if<HttpResponse>(&prepared)) co_return std::move(*failure);
+    // Named: g++ 12 destroys a lambda temporary inside co_await twice.
+    auto initiate = [self = shared_from_this(),
+                     transfer = std::move(std::get<std::unique_ptr<Transfer>>(prepared))](
+                        auto handler) mutable {
+      transfer->completion =
+          std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
+      self->least_busy_lane().submit(std::move(transfer));
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResponse)>(
+        std::move(initiate), asio::use_awaitable);
+  }
+
+  void shutdown() override {
+    for (const auto& lane : lanes_) lane->shutdown();
+  }
+
+ private:
+  // The first lane with the fewest calls under way: calls one after another
+  // all take the first lane and so one pooled connection, while calls at once
+  // spread evenly.
+  Lane& least_busy_lane() {
+    Lane* chosen = lanes_.front().get();
+    for (const auto& lane : lanes_) {
+      if (lane->load() < chosen->load()) chosen = lane.get();
+    }
+    return *chosen;
+  }
+
+  using Prepared = std::variant<std::unique_ptr<Transfer>, HttpResponse>;
+
+  // Everything that can be checked before libcurl sees the request. The
+  // checks come in the order in which a request is built: the URL must
+  // parse, the token must fit a header, and the URL must be one the client
+  // speaks.
+  Prepared prepare(const std::string& url_text, const std::string& token, std::string body) {
+    const auto url = parse_url(url_text);
+    if (!url || !fits_header_value(token)) return failed(std::string(kBuilderError));
+    auto transfer = std::make_unique<Transfer>();
+    // A password never appears in a text that the user or the model sees.
+    transfer->shown_url = url->href_without_password();
+    if ((url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) {
+      return failed(describe(kBuilderError, transfer->shown_url));
+    }
+    transfer->body = std::move(body);
+    transfer->easy = curl_easy_init();
+    if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
+    CURL* easy = transfer->easy;
+    const std::string target = url->request_target_url();
+    CURLcode rc = configure(easy, proxies_, trust_);
+    const auto set = [&](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    };
+    set(CURLOPT_URL, target.c_str());
+    set(CURLOPT_PROXY, proxies_.for_scheme(url->scheme).c_str());
+    set(CURLOPT_POSTFIELDS, transfer->body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
+    set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(transfer.get()));
+    // Credentials in the URL travel as Basic authorization beside the bearer
+    // token; libcurl's own handling of them would replace the bearer header.
+    bool headers_built = transfer->add_header("Accept: */*") &&
+                         transfer->add_header("Authorization: Bearer " + token) &&
+                         transfer->add_header("Content-Type: application/json") &&
+                         transfer->add_header("Expect:");
+    if (headers_built && (!url->username.empty() || !url->password.empty())) {
+      headers_built = transfer->add_header("Authorization: Basic " +
+                                           base64(decoded(easy, url->username) + ":" +
+                                                  decoded(easy, url->password)));
+    }
+    set(CURLOPT_HTTPHEADER, transfer->headers);
+    if (rc != CURLE_OK || !headers_built) return failed(describe(kSendError, transfer->shown_url));
+    return transfer;
+  }
+
+  static std::string decoded(CURL* easy, const std::string& percent_encoded) {
+    int length = 0;
+    char* bytes = curl_easy_unescape(easy, percent_encoded.data(),
+                                     static_cast<int>(percent_encoded.size()), &length);
+    std::string out = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(length)) : "";
+    curl_free(bytes);
+    return out;
+  }
+
+  ProxyChoice proxies_;
+  TrustAnchors trust_;
+  std::vector<std::shared_ptr<Lane>> lanes_;
+};
+
 }  // namespace
 
-std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor) {
+std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) {
     panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(initialised));
@@ -601,7 +645,7 @@ std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor) {
     panic(std::string("failed building the HTTP client: ") + reason);
   }
   SSL_CTX_free(context);
-  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment());
+  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes);
   client->check_settings();
   return client;
 }

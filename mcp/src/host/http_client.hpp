@@ -4,6 +4,7 @@
 // share its connection pool.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,9 @@ struct HttpResponse {
 class HttpClient {
  public:
   // Reads the proxy and certificate variables once. Aborts the process with a
-  // panic report when the TLS library cannot set up its context.
-  static std::shared_ptr<HttpClient> create(asio::any_io_executor executor);
+  // panic report when the TLS library cannot set up its context. Calls at
+  // once are spread over `lanes` multi handles, each with its own pool.
+  static std::shared_ptr<HttpClient> create(asio::any_io_executor executor, std::size_t lanes = 1);
   virtual ~HttpClient() = default;
 
   // POSTs `body` to `url` with "Authorization: Bearer <token>" and

@@ -26,7 +26,7 @@ std::string source_label() {
   return value;
 }
 
-asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
+asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::size_t worker_count,
                                                    std::shared_ptr<host::HttpClient>& client) {
   const std::string label = source_label();
   if (!write_stderr("tarnevo-comic-mcp: 启动 (source=" + label + ")\n")) {
@@ -40,7 +40,8 @@ asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
       asio::prefer(io.get_executor(), asio::execution::relationship.continuation);
 
   // The one HTTP client; it reads the proxy and certificate settings now.
-  client = host::HttpClient::create(workers);
+  // Calls at once are spread over as many of its lanes as there are workers.
+  client = host::HttpClient::create(workers, worker_count);
   auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
 
   auto started = co_await stdio::serve_session(std::move(server), workers);
@@ -64,7 +65,7 @@ std::optional<Failure> main_entry() {
   runtime::WorkerThreads threads(*io, workers);
 
   std::shared_ptr<host::HttpClient> client;
-  auto outcome = runtime::block_on(run_server(*io, client));
+  auto outcome = runtime::block_on(run_server(*io, workers, client));
 
   threads.stop();
   // The client lets go of its sockets while the reactor that watches them

@@ -2,6 +2,7 @@
 // Start-up and the life of the process between its entry and its exit.
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,9 @@ class HttpClient;
 std::string source_label();
 
 // Start-up, the MCP session on standard input and output and the wait for
-// its end. Nothing on success. The HTTP client is left in `client`, so that
+// its end, with `io` run by `worker_count` workers. Nothing on success. The HTTP client is left in `client`, so that
 // it can be shut down once the workers have stopped.
-asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io,
+asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::size_t worker_count,
                                                    std::shared_ptr<host::HttpClient>& client);
 
 // Builds the runtime, runs run_server on the calling thread and shuts the

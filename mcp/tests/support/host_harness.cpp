@@ -81,7 +81,8 @@ HostHarness::HostHarness(std::string source_label, int threads) {
   work_.emplace(io_->get_executor());
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_->run(); });
   server_.source_label = std::move(source_label);
-  server_.http_client = host::HttpClient::create(io_->get_executor());
+  // As in the server, one lane of the client per thread.
+  server_.http_client = host::HttpClient::create(io_->get_executor(), static_cast<std::size_t>(threads));
 }
 
 HostHarness::~HostHarness() {
