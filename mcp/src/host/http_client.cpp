@@ -32,6 +32,7 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -342,12 +343,13 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
 
-  // The calls under way on this lane.
+  // The calls under way on this lane; the client counts a call in when it
+  // chooses the lane, the lane counts it out when it has finished.
   std::size_t load() const { return running_.load(std::memory_order_relaxed); }
+  void count_in() { running_.fetch_add(1, std::memory_order_relaxed); }
 
   void submit(std::unique_ptr<Transfer> transfer) {
     if (!strand_) return;  // shut down: the waiting coroutine is dropped
-    running_.fetch_add(1, std::memory_order_relaxed);
     // When the strand is free the transfer starts right here, on the
     // caller's worker; otherwise it waits its turn on the strand.
     asio::dispatch(*strand_, [self = shared_from_this(), transfer = std::move(transfer)]() mutable {
@@ -544,7 +546,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
                         auto handler) mutable {
       transfer->completion =
           std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
-      self->least_busy_lane().submit(std::move(transfer));
+      self->choose_lane().submit(std::move(transfer));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResponse)>(
         std::move(initiate), asio::use_awaitable);
@@ -557,12 +559,16 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
  private:
   // The first lane with the fewest calls under way: calls one after another
   // all take the first lane and so one pooled connection, while calls at once
-  // spread evenly.
-  Lane& least_busy_lane() {
+  // spread evenly, so that a burst finds the connections of the last burst
+  // of its size again. Choosing and counting in go together, or two calls
+  // that start at once could both take the same lane.
+  Lane& choose_lane() {
+    const std::scoped_lock hold(choosing_);
     Lane* chosen = lanes_.front().get();
     for (const auto& lane : lanes_) {
       if (lane->load() < chosen->load()) chosen = lane.get();
     }
+    chosen->count_in();
     return *chosen;
   }
 
@@ -628,6 +634,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   ProxyChoice proxies_;
   TrustAnchors trust_;
   std::vector<std::shared_ptr<Lane>> lanes_;
+  std::mutex choosing_;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "support/fake_studio.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -54,6 +57,27 @@ void build_httplib_statics() {
   });
 }
 
+// httplib listens with a backlog of five, so a burst of calls that connect
+// at once overflows it and the dropped connections wait for the kernel's
+// retries, seconds each. The studio's listening socket, found by its port,
+// gets the longest backlog the system allows.
+void widen_backlog(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    ::listen(fd, SOMAXCONN);
+    return;
+  }
+  throw std::runtime_error("fake studio: listening socket not found");
+}
+
 }  // namespace
 
 FakeStudio::FakeStudio() : server_(std::make_unique<httplib::Server>()) { start(); }
@@ -93,6 +117,7 @@ void FakeStudio::start() {
   server_->Get(".*", serve);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake studio: cannot listen on 127.0.0.1");
+  widen_backlog(port_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();
 }
