@@ -1,7 +1,7 @@
 #pragma once
 // The one HTTP client of the process (libcurl's multi interface on the Asio
 // reactor). Built once at start-up; any number of requests run at once and
-// share its connection pool.
+// share its connection pools.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <cstddef>
