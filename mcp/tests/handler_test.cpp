@@ -33,7 +33,7 @@ std::string answer(std::string method, const char* params) {
   if (auto* error = std::get_if<RpcError>(&outcome)) {
     return json{{"code", error->code}, {"message", error->message}}.dump();
   }
-  return std::get<RawResult>(outcome).json;
+  return std::get<RawResult>(outcome).json.str();
 }
 
 const std::string kInitialize =

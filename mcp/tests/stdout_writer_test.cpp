@@ -122,6 +122,12 @@ TEST(StdoutWriter, AFailedWriteFailsItsMessageAndTheNextIsTriedAnew) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{broken, broken}));
 }
 
+std::vector<TextChunks> as_lines(std::vector<std::string> texts) {
+  std::vector<TextChunks> lines;
+  for (auto& text : texts) lines.emplace_back(std::move(text));
+  return lines;
+}
+
 TEST(StdoutWriter, MessagesHandedOverTogetherGoOutInTheirOrderAndFailTogether) {
   signal(SIGPIPE, SIG_IGN);
   Pipe pipe;
@@ -131,23 +137,25 @@ TEST(StdoutWriter, MessagesHandedOverTogetherGoOutInTheirOrderAndFailTogether) {
     std::vector<std::string> seen;
     seen.push_back((co_await writer.send("zero")).value_or("sent"));
     // Named: g++ 12 mishandles braced temporaries inside co_await.
-    std::vector<std::string> three = {"one", std::string(100000, 'x'), "three"};
+    // The middle one is a message of many pieces.
+    std::vector<TextChunks> three = as_lines({"one", "", "three"});
+    for (int i = 0; i < 3; ++i) three[1].append(std::string(TextChunks::kChunkSize - 1, 'x'));
     seen.push_back((co_await writer.send_each(std::move(three))).value_or("sent"));
-    std::vector<std::string> none;
+    std::vector<TextChunks> none;
     seen.push_back((co_await writer.send_each(std::move(none))).value_or("sent"));
     co_return seen;
   }(writer));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"sent", "sent", "sent"}));
   close(pipe.write_end);
   pipe.write_end = -1;
-  EXPECT_EQ(received.get(), "zero\none\n" + std::string(100000, 'x') + "\nthree\n");
+  EXPECT_EQ(received.get(), "zero\none\n" + std::string(3 * (TextChunks::kChunkSize - 1), 'x') + "\nthree\n");
 
   Pipe broken;
   close(broken.read_end);
   broken.read_end = -1;
   StdoutWriter nowhere(broken.write_end);
   const auto failure = runtime::block_on([](StdoutWriter& writer) -> asio::awaitable<std::optional<SendFailure>> {
-    std::vector<std::string> two = {"one", "two"};
+    std::vector<TextChunks> two = as_lines({"one", "two"});
     co_return co_await writer.send_each(std::move(two));
   }(nowhere));
   EXPECT_EQ(failure, "Transport [stdio] error: Broken pipe (os error 32)");

@@ -44,7 +44,7 @@ RawResult list_tools() {
     catalogue::append_definition_json(out, *definition);
   }
   out += "]}";
-  return {std::move(out)};
+  return {TextChunks(std::move(out))};
 }
 
 asio::awaitable<Outcome> call_tool(ServerRef server, json params, RequestContext context) {
@@ -85,13 +85,13 @@ std::string server_info() { return server_info_with_version(kProtocolVersion); }
 
 asio::awaitable<Outcome> handle_request(ServerRef server, Request request, RequestContext context) {
   if (!request.known) co_return RpcError{kMethodNotFound, std::move(request.method)};
-  if (request.method == "initialize") co_return RawResult{server_info()};
+  if (request.method == "initialize") co_return RawResult{TextChunks(server_info())};
   if (request.method == "tools/list") co_return list_tools();
   if (request.method == "tools/call") {
     co_return co_await call_tool(std::move(server), std::move(*request.params), std::move(context));
   }
   for (const auto& answer : kFixedAnswers) {
-    if (answer.method == request.method) co_return RawResult{std::string(answer.result)};
+    if (answer.method == request.method) co_return RawResult{TextChunks(std::string(answer.result))};
   }
   co_return RpcError{kMethodNotFound, std::move(request.method)};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "main/text_chunks.hpp"
+
 namespace tarnevo::session {
 
 struct RpcError {
@@ -14,7 +16,7 @@ struct RpcError {
 };
 
 struct RawResult {
-  std::string json;  // one compact JSON object
+  TextChunks json;  // one compact JSON object, in pieces when it is large
 };
 
 using Outcome = std::variant<RawResult, RpcError>;

@@ -18,35 +18,41 @@ namespace {
 // Writes the lines whole and in order, with as few system calls as they
 // allow; per line the error number of its failed write, or 0. A failure
 // costs only the line it happened in: the next line is tried anew.
-std::vector<int> write_lines(int fd, const std::vector<std::string>& lines) {
+std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
+  struct Piece {
+    const std::string* bytes;
+    std::size_t line;
+  };
+  std::vector<Piece> all;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    for (const auto& piece : lines[line].pieces()) {
+      if (!piece.empty()) all.push_back({&piece, line});
+    }
+  }
   std::vector<int> errors(lines.size(), 0);
-  std::vector<iovec> pieces;
-  std::size_t next = 0;    // the first line not yet written whole
+  std::vector<iovec> iov;
+  std::size_t next = 0;    // the first piece not yet written whole
   std::size_t offset = 0;  // how much of it is out
-  for (;;) {
-    while (next < lines.size() && lines[next].size() == offset) {
-      ++next;
-      offset = 0;
-    }
-    if (next == lines.size()) return errors;
-    pieces.clear();
-    for (std::size_t i = next; i < lines.size() && pieces.size() < IOV_MAX; ++i) {
-      const std::string& bytes = lines[i];
+  while (next < all.size()) {
+    iov.clear();
+    for (std::size_t i = next; i < all.size() && iov.size() < IOV_MAX; ++i) {
       const std::size_t from = i == next ? offset : 0;
-      if (bytes.size() > from) pieces.push_back({const_cast<char*>(bytes.data()) + from, bytes.size() - from});
+      iov.push_back({const_cast<char*>(all[i].bytes->data()) + from, all[i].bytes->size() - from});
     }
-    const ssize_t n = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+    const ssize_t n = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       // A descriptor that another process left non-blocking is waited on.
       pollfd ready{fd, POLLOUT, 0};
       if (errno == EAGAIN && ::poll(&ready, 1, -1) >= 0) continue;
-      errors[next++] = errno;
+      const std::size_t failed = all[next].line;
+      errors[failed] = errno;
+      while (next < all.size() && all[next].line == failed) ++next;
       offset = 0;
       continue;
     }
     for (auto left = static_cast<std::size_t>(n); left > 0;) {
-      const std::size_t rest = lines[next].size() - offset;
+      const std::size_t rest = all[next].bytes->size() - offset;
       if (left < rest) {
         offset += left;
         break;
@@ -56,16 +62,21 @@ std::vector<int> write_lines(int fd, const std::vector<std::string>& lines) {
       offset = 0;
     }
   }
+  return errors;
 }
 
 }  // namespace
 
-std::string reply_line(const nlohmann::json& id, const session::Outcome& outcome) {
+TextChunks reply_line(const nlohmann::json& id, session::Outcome outcome) {
   std::string line = R"({"jsonrpc":"2.0","id":)";
   line += id.dump();
-  if (const auto* result = std::get_if<session::RawResult>(&outcome)) {
+  if (auto* result = std::get_if<session::RawResult>(&outcome)) {
     line += R"(,"result":)";
-    line += result->json;
+    // The result's pieces are moved behind the head, not copied.
+    TextChunks whole(std::move(line));
+    whole.append(std::move(result->json));
+    whole.push_back('}');
+    return whole;
   } else {
     const auto& error = std::get<session::RpcError>(outcome);
     line += R"(,"error":{"code":)";
@@ -75,22 +86,23 @@ std::string reply_line(const nlohmann::json& id, const session::Outcome& outcome
     line += '}';
   }
   line += '}';
-  return line;
+  return TextChunks(std::move(line));
 }
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(std::string message) {
-  std::vector<std::string> lines(1, std::move(message));
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks message) {
+  std::vector<TextChunks> lines;
+  lines.push_back(std::move(message));
   co_return co_await send_each(std::move(lines));
 }
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::send_each(std::vector<std::string> messages) {
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::send_each(std::vector<TextChunks> messages) {
   for (auto& message : messages) message.push_back('\n');
   co_return co_await hand_over(std::move(messages), false);
 }
 
 asio::awaitable<void> StdoutWriter::close() { co_await hand_over({}, true); }
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<std::string> lines, bool closes) {
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<TextChunks> lines, bool closes) {
   auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(lines));
   bool leads = false;
   {
@@ -125,7 +137,7 @@ asio::awaitable<void> StdoutWriter::write_in_line() {
     }
     // The blocking job owns only the bytes: it may end after the runtime that
     // the senders' channels belong to is gone (stdout blocked at shutdown).
-    std::vector<std::string> lines;
+    std::vector<TextChunks> lines;
     for (const auto& pending : batch) {
       for (auto& line : pending->lines) lines.push_back(std::move(line));
     }

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "main/text_chunks.hpp"
 #include "session/outcome.hpp"
 
 namespace tarnevo::stdio {
 
 // The reply to the request with `id`: {"jsonrpc":"2.0","id":…,"result":…} or
 // {"jsonrpc":"2.0","id":…,"error":{"code":…,"message":…}}, keys in this order.
-std::string reply_line(const nlohmann::json& id, const session::Outcome& outcome);
+TextChunks reply_line(const nlohmann::json& id, session::Outcome outcome);
 
 // Why a message could not be written, e.g. "Transport is closed".
 using SendFailure = std::string;
@@ -30,12 +31,15 @@ class StdoutWriter {
   // stdio_transport_send: writes `message` and a line feed on the blocking
   // pool, after every message handed over before it; nothing when it was
   // written.
-  asio::awaitable<std::optional<SendFailure>> send(std::string message);
+  asio::awaitable<std::optional<SendFailure>> send(TextChunks message);
+  asio::awaitable<std::optional<SendFailure>> send(std::string message) {
+    return send(TextChunks(std::move(message)));
+  }
 
   // Writes each message and a line feed, in order, as send() would one after
   // another, but handed over at once; the failure of the first message that
   // could not be written, if any. A failed message costs only itself.
-  asio::awaitable<std::optional<SendFailure>> send_each(std::vector<std::string> messages);
+  asio::awaitable<std::optional<SendFailure>> send_each(std::vector<TextChunks> messages);
 
   // Closes the output once the messages handed over before have been
   // written: every later send fails with "Transport is closed".
@@ -46,13 +50,13 @@ class StdoutWriter {
   // sender waits on `done` for the outcome.
   struct Pending {
     using Done = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SendFailure>)>;
-    Pending(const asio::any_io_executor& executor, std::vector<std::string> messages)
+    Pending(const asio::any_io_executor& executor, std::vector<TextChunks> messages)
         : lines(std::move(messages)), done(executor, 1) {}
-    std::vector<std::string> lines;
+    std::vector<TextChunks> lines;
     Done done;
   };
 
-  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<std::string> lines, bool closes);
+  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<TextChunks> lines, bool closes);
   // Writes what is in line, batch after batch, until the line is empty.
   asio::awaitable<void> write_in_line();
 

@@ -53,7 +53,7 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
     if (!message) co_return Failure("connection closed: initialize request");
     if (!is_request(*message, "ping")) break;
     const auto& ping = std::get<session::Request>(*message);
-    std::string pong = reply_line(ping.id, session::RawResult{"{}"});
+    TextChunks pong = reply_line(ping.id, session::RawResult{TextChunks(std::string("{}"))});
     if (auto failure = co_await session->writer->send(std::move(pong))) {
       co_return send_failure(*failure, "sending pre-init ping response");
     }
@@ -69,9 +69,9 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   auto outcome = co_await session::handle_request(session->server, std::move(initialize),
                                                   std::move(context));
   if (auto* result = std::get_if<session::RawResult>(&outcome); result && version) {
-    result->json = session::server_info_with_version(*version);
+    result->json = TextChunks(session::server_info_with_version(*version));
   }
-  if (auto failure = co_await session->writer->send(reply_line(id, outcome))) {
+  if (auto failure = co_await session->writer->send(reply_line(id, std::move(outcome)))) {
     co_return send_failure(*failure, "sending initialize response");
   }
 

@@ -84,10 +84,10 @@ void Session::cancel_request(const Notification& notification) {
 asio::awaitable<void> Session::run_request(session::Request request,
                                            session::RequestContext context) {
   const nlohmann::json id = request.id;
-  const auto outcome = co_await session::handle_request(server, std::move(request), std::move(context));
+  auto outcome = co_await session::handle_request(server, std::move(request), std::move(context));
   // A full queue makes the request wait for room; nothing is dropped. (The
   // reply is named: g++ 12 destroys an aggregate temporary inside co_await twice.)
-  std::optional<Reply> reply = Reply{id_key(id), reply_line(id, outcome)};
+  std::optional<Reply> reply = Reply{id_key(id), reply_line(id, std::move(outcome))};
   co_await replies_.async_send(asio::error_code{}, std::move(reply), kAwait);
   co_await release_sending_handle();
 }
@@ -114,7 +114,7 @@ asio::awaitable<void> Session::pump_replies() {
              if (!closed) ready.push_back(std::move(*reply));
            })) {
     }
-    std::vector<std::string> lines;
+    std::vector<TextChunks> lines;
     for (Reply& reply : ready) {
       if (const auto found = running_.find(reply.key); found != running_.end()) {
         found->second->store(true);
@@ -146,7 +146,7 @@ asio::awaitable<void> Session::pump_replies() {
   drain_end_.cancel();
 }
 
-asio::awaitable<void> Session::write_replies(std::vector<std::string> lines) {
+asio::awaitable<void> Session::write_replies(std::vector<TextChunks> lines) {
   // A reply that cannot be written is dropped; the session goes on.
   co_await writer->send_each(std::move(lines));
   if (--writers_ == 0) writers_done_.cancel();

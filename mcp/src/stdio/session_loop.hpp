@@ -43,7 +43,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   struct Reply {
     std::string key;  // the request's entry in running_
-    std::string line;
+    TextChunks line;
   };
   // An empty reply marks the queue closed: the last sending handle has gone.
   using ReplyQueue =
@@ -54,7 +54,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> run_request(session::Request request, session::RequestContext context);
   asio::awaitable<void> release_sending_handle();
   asio::awaitable<void> pump_replies();
-  asio::awaitable<void> write_replies(std::vector<std::string> lines);
+  asio::awaitable<void> write_replies(std::vector<TextChunks> lines);
 
   const asio::any_io_executor workers_;
   const asio::strand<asio::any_io_executor> strand_;
