@@ -64,9 +64,9 @@ std::vector<std::string> buffered_lines(std::string_view input, Piece piece) {
     std::memcpy(room.data(), input.data() + done, count);
     buffer.commit(count);
     done += count;
-    while (auto line = buffer.next_line()) lines.emplace_back(*line);
+    while (auto line = buffer.next_line()) lines.emplace_back(line->data(), line->size());
   }
-  if (auto last = buffer.final_line()) lines.emplace_back(*last);
+  if (auto last = buffer.final_line()) lines.emplace_back(last->data(), last->size());
   check(!buffer.next_line() && !buffer.final_line(), "a drained buffer gave another line");
   return lines;
 }
@@ -79,7 +79,12 @@ bool is_request_id(const nlohmann::json& id) {
 // Parses one line and checks what the kinds promise; gives the message's
 // description, or nothing for a skipped line, or "" for an ending one.
 std::optional<std::string> parse_checked(std::string_view line) {
-  ParsedLine parsed = parse_client_line(line);
+  // Decoding every string literal itself reads the line as the library does.
+  std::string decoded_apart(line);
+  check(tarnevo::parse_json_text_in_place(decoded_apart, 0) == tarnevo::parse_json_text(line),
+        "long-literal decoding disagrees with the library");
+  std::string copy(line);  // parsing may overwrite the line
+  ParsedLine parsed = parse_client_line(copy);
   check(parsed.message.has_value() == (parsed.kind == ParsedLine::kMessage), "kind and message disagree");
   // Whatever is not ending was valid JSON, so valid UTF-8: its texts can be
   // written back to the client without failing.

@@ -27,9 +27,9 @@ std::vector<std::string> split_lines(const std::vector<std::string>& chunks) {
       buffer.commit(room.size());
       done += room.size();
     }
-    while (auto line = buffer.next_line()) lines.emplace_back(*line);
+    while (auto line = buffer.next_line()) lines.emplace_back(line->data(), line->size());
   }
-  if (auto last = buffer.final_line()) lines.push_back("final:" + std::string(*last));
+  if (auto last = buffer.final_line()) lines.push_back("final:" + std::string(last->data(), last->size()));
   return lines;
 }
 
@@ -55,7 +55,7 @@ TEST(LineBuffer, KeepsALongLineWholeAcrossManyReads) {
 
 // The kind a line parses to: "request <method> known|unknown",
 // "notification <method>", "response", "error", "skipped" or "ending".
-std::string kind_of(std::string_view line) {
+std::string kind_of(std::string line) {
   const auto parsed = parse_client_line(line);
   if (parsed.kind == ParsedLine::kSkipped) return "skipped";
   if (parsed.kind == ParsedLine::kEnding) return "ending";
@@ -116,7 +116,8 @@ TEST(ParseClientLine, SkipsOnlyLinesThatNameAnUnknownMethod) {
 }
 
 TEST(ParseClientLine, KeepsIdAndParamsAsReceived) {
-  const auto parsed = parse_client_line(R"({"jsonrpc":"2.0","id":"7","method":"x/y","params":[1,{"b":2,"a":1}]})");
+  std::string line = R"({"jsonrpc":"2.0","id":"7","method":"x/y","params":[1,{"b":2,"a":1}]})";
+  const auto parsed = parse_client_line(line);
   ASSERT_TRUE(parsed.message);
   const auto& request = std::get<session::Request>(*parsed.message);
   EXPECT_EQ(request.id, "7");

@@ -110,6 +110,25 @@ TEST(RunBlocking, AJobOutlivingItsContextDeliversNothing) {
   EXPECT_FALSE(shared->resumed);
 }
 
+// Shutting down waits for the idle threads, never for one that is stuck in
+// its job: a write to a client that stopped reading may never come back.
+TEST(BlockingPool, ShutdownDoesNotWaitForAJobThatIsStuck) {
+  // Kept for good: its stuck thread still comes back to it after the test.
+  static auto* const pool = new BlockingPool;
+  std::promise<void> started;
+  auto stuck = std::make_shared<std::promise<void>>();
+  pool->submit([&started, release = stuck->get_future().share()] {
+    started.set_value();
+    release.wait();
+  });
+  pool->submit([] {});
+  started.get_future().wait();
+  auto shutdown = std::async(std::launch::async, [] { pool->shutdown(); });
+  EXPECT_EQ(shutdown.wait_for(10s), std::future_status::ready);
+  pool->submit([] { ADD_FAILURE() << "a job after shutdown ran"; });
+  stuck->set_value();
+}
+
 TEST(FatalReport, PrintsTheContextAndItsCauses) {
   EXPECT_EQ(fatal_report(Failure("only")), "Error: only\n");
   EXPECT_EQ(fatal_report(Failure("cause").context("ctx")), "Error: ctx\n\nCaused by:\n    cause\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,8 +149,9 @@ TEST_F(Session, AnswersWhatIsAlreadyBufferedWithoutWaitingForMore) {
                R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
                R"({"jsonrpc":"2.0","id":9,"result":{}})" "\n" +
                ping("\"7\"") + "\r\n" + ping("7") + "\n");
-  EXPECT_EQ(server_.read_line(5s), pong("\"7\""));
-  EXPECT_EQ(server_.read_line(5s), pong("7"));
+  // The two run at once, so either may finish first.
+  std::set<std::optional<std::string>> replies = {server_.read_line(5s), server_.read_line(5s)};
+  EXPECT_EQ(replies, (std::set<std::optional<std::string>>{pong("\"7\""), pong("7")}));
   server_.close_stdin();
   expect_normal_end();
 }

@@ -95,9 +95,9 @@ TEST(StdoutWriter, CloseLetsEarlierMessagesOutAndRefusesLaterOnes) {
   const auto outcomes = runtime::block_on([](StdoutWriter& writer) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
     seen.push_back((co_await writer.send("one")).value_or("sent"));
-    co_await writer.close();
+    writer.close();
     seen.push_back((co_await writer.send("two")).value_or("sent"));
-    co_await writer.close();
+    writer.close();
     co_return seen;
   }(writer));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"sent", "Transport is closed"}));

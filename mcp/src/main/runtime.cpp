@@ -162,8 +162,8 @@ void WorkerThreads::stop() {
 }
 
 BlockingPool& BlockingPool::instance() {
-  static BlockingPool pool;
-  return pool;
+  static BlockingPool* const pool = new BlockingPool;
+  return *pool;
 }
 
 void BlockingPool::submit(std::function<void()> job) {
@@ -182,7 +182,7 @@ void BlockingPool::submit(std::function<void()> job) {
       try {
         std::thread thread([this] { work(); });
         const auto id = thread.get_id();
-        threads_.emplace(id, std::move(thread));
+        threads_.emplace(id, Thread{std::move(thread)});
       } catch (const std::system_error& error) {
         if (threads_.empty()) panic(std::string("OS can't spawn a blocking thread: ") + error.what());
       }
@@ -195,14 +195,18 @@ void BlockingPool::submit(std::function<void()> job) {
 
 void BlockingPool::work() {
   std::unique_lock lock(mutex_);
+  // Not found once shutdown() has taken the threads over.
+  const auto self = [this] { return threads_.find(std::this_thread::get_id()); };
   for (;;) {
     if (!queue_.empty()) {
       auto job = std::move(queue_.front());
       queue_.pop_front();
+      if (const auto me = self(); me != threads_.end()) me->second.busy = true;
       lock.unlock();
       job();
       job = nullptr;
       lock.lock();
+      if (const auto me = self(); me != threads_.end()) me->second.busy = false;
       continue;
     }
     if (stopping_) break;
@@ -212,25 +216,31 @@ void BlockingPool::work() {
     --idle_;
     if (!woken) break;
   }
-  if (const auto self = threads_.find(std::this_thread::get_id()); self != threads_.end()) {
-    exited_.push_back(std::move(self->second));
-    threads_.erase(self);
+  if (const auto me = self(); me != threads_.end()) {
+    exited_.push_back(std::move(me->second.thread));
+    threads_.erase(me);
   }
 }
 
 void BlockingPool::shutdown() {
-  std::vector<std::thread> threads;
+  std::vector<std::thread> idle;
   {
     const std::scoped_lock hold(mutex_);
     stopping_ = true;
     queue_.clear();
-    for (auto& [id, thread] : threads_) threads.push_back(std::move(thread));
+    for (auto& [id, thread] : threads_) {
+      if (thread.busy) {
+        thread.thread.detach();
+      } else {
+        idle.push_back(std::move(thread.thread));
+      }
+    }
     threads_.clear();
-    for (auto& thread : exited_) threads.push_back(std::move(thread));
+    for (auto& thread : exited_) idle.push_back(std::move(thread));
     exited_.clear();
   }
   wake_.notify_all();
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : idle) thread.join();
 }
 
 namespace detail {

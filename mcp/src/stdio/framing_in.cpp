@@ -77,8 +77,8 @@ bool is_skipped(const json& object) {
 
 }  // namespace
 
-ParsedLine parse_client_line(std::string_view line) {
-  auto value = parse_json_text(line);
+ParsedLine parse_client_line(std::span<char> line) {
+  auto value = parse_json_text_in_place(line);
   if (!value) return {ParsedLine::kEnding, std::nullopt};
   // Decoding moves members out of the value only once it has succeeded.
   if (auto message = decode(*value)) return {ParsedLine::kMessage, std::move(message)};
@@ -104,50 +104,66 @@ std::string describe(const ClientMessage& message) {
   return std::visit(render, message);
 }
 
+void LineBuffer::shrink_when_small() {
+  const std::size_t held = end_ - begin_;
+  if (bytes_.capacity() == kStartSize || held > kStartSize) return;
+  ByteBlock small(kStartSize);
+  std::memcpy(small.data(), bytes_.data() + begin_, held);
+  bytes_ = std::move(small);
+  end_ = held;
+  scanned_ -= begin_;
+  begin_ = 0;
+}
+
 std::span<char> LineBuffer::room(std::size_t max) {
+  shrink_when_small();
   if (begin_ > 0) {
     std::memmove(bytes_.data(), bytes_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == bytes_.size()) bytes_.resize(bytes_.size() * 2);
-  return {bytes_.data() + end_, std::min(max, bytes_.size() - end_)};
+  if (end_ == bytes_.capacity()) bytes_.resize(bytes_.capacity() * 2);
+  return {bytes_.data() + end_, std::min(max, bytes_.capacity() - end_)};
 }
 
 void LineBuffer::commit(std::size_t count) { end_ += count; }
 
-std::optional<std::string_view> LineBuffer::next_line() {
-  const char* base = bytes_.data();
-  const void* feed = std::memchr(base + scanned_, '\n', end_ - scanned_);
+std::optional<std::span<char>> LineBuffer::next_line() {
+  shrink_when_small();
+  char* base = bytes_.data();
+  void* feed = std::memchr(base + scanned_, '\n', end_ - scanned_);
   if (feed == nullptr) {
     scanned_ = end_;
     return std::nullopt;
   }
-  const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - base);
-  std::string_view line(base + begin_, stop - begin_);
+  const auto stop = static_cast<std::size_t>(static_cast<char*>(feed) - base);
+  std::span<char> line(base + begin_, stop - begin_);
   begin_ = scanned_ = stop + 1;
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line = line.first(line.size() - 1);
   return line;
 }
 
-std::optional<std::string_view> LineBuffer::final_line() {
-  std::string_view rest(bytes_.data() + begin_, end_ - begin_);
+std::optional<std::span<char>> LineBuffer::final_line() {
+  shrink_when_small();
+  std::span<char> rest(bytes_.data() + begin_, end_ - begin_);
   begin_ = scanned_ = end_;
-  if (rest.ends_with('\r')) rest.remove_suffix(1);
+  if (!rest.empty() && rest.back() == '\r') rest = rest.first(rest.size() - 1);
   if (rest.empty()) return std::nullopt;
   return rest;
 }
 
 asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
   while (!ended_) {
-    std::optional<std::string_view> line = buffer_.next_line();
+    std::optional<std::span<char>> line = buffer_.next_line();
     if (!line && at_eof_) {
       line = buffer_.final_line();
       ended_ = true;
     }
     if (line) {
+      long_line_seen_ = long_line_seen_ || line->size() >= kLongLine;
       auto parsed = parse_client_line(*line);
+      buffer_.shrink_when_small();
       if (parsed.kind == ParsedLine::kMessage) co_return std::move(parsed.message);
       if (parsed.kind == ParsedLine::kEnding) ended_ = true;
       continue;

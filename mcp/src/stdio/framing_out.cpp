@@ -97,26 +97,24 @@ asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks messag
 
 asio::awaitable<std::optional<SendFailure>> StdoutWriter::send_each(std::vector<TextChunks> messages) {
   for (auto& message : messages) message.push_back('\n');
-  co_return co_await hand_over(std::move(messages), false);
+  co_return co_await hand_over(std::move(messages));
 }
 
-asio::awaitable<void> StdoutWriter::close() { co_await hand_over({}, true); }
+void StdoutWriter::close() {
+  const std::scoped_lock hold(mutex_);
+  closed_ = true;
+}
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<TextChunks> lines, bool closes) {
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<TextChunks> lines) {
   auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(lines));
   bool leads = false;
   {
     const std::scoped_lock hold(mutex_);
-    if (closed_) {
-      pending.reset();
-    } else {
-      closed_ = closes;
-      line_.push_back(pending);
-      leads = !writing_;
-      writing_ = true;
-    }
+    if (closed_) co_return SendFailure("Transport is closed");
+    line_.push_back(pending);
+    leads = !writing_;
+    writing_ = true;
   }
-  if (!pending) co_return closes ? std::nullopt : std::optional<SendFailure>("Transport is closed");
   // The first to find nobody writing writes for everyone, so that messages
   // that come while a write is under way go out together in the next one.
   if (leads) co_await write_in_line();

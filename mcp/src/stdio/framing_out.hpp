@@ -41,9 +41,11 @@ class StdoutWriter {
   // could not be written, if any. A failed message costs only itself.
   asio::awaitable<std::optional<SendFailure>> send_each(std::vector<TextChunks> messages);
 
-  // Closes the output once the messages handed over before have been
-  // written: every later send fails with "Transport is closed".
-  asio::awaitable<void> close();
+  // Closes the output: every later send fails with "Transport is closed".
+  // Messages handed over before still go out behind a write under way, but
+  // nothing waits for them: standard output may be blocked for good by a
+  // client that has stopped reading.
+  void close();
 
  private:
   // The messages of one sender in line, or the closing mark (none); the
@@ -56,7 +58,7 @@ class StdoutWriter {
     Done done;
   };
 
-  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<TextChunks> lines, bool closes);
+  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<TextChunks> lines);
   // Writes what is in line, batch after batch, until the line is empty.
   asio::awaitable<void> write_in_line();
 

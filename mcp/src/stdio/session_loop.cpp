@@ -3,7 +3,12 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
+
+#include "main/memory.hpp"
+#include "main/runtime.hpp"
 
 namespace tarnevo::stdio {
 namespace {
@@ -24,12 +29,20 @@ Session::Session(ServerRef server_value, asio::any_io_executor workers)
       strand_(asio::make_strand(workers)),
       replies_(workers, kReplyQueueCapacity),
       writers_done_(strand_, asio::steady_timer::time_point::max()),
-      drain_end_(strand_, asio::steady_timer::time_point::max()) {}
+      drain_end_(strand_, asio::steady_timer::time_point::max()),
+      written_(strand_, asio::steady_timer::time_point::max()) {}
 
 asio::awaitable<void> Session::loop() {
   asio::co_spawn(strand_, [self = shared_from_this()] { return self->pump_replies(); },
                  asio::detached);
-  while (auto message = co_await reader->receive()) {
+  for (;;) {
+    // A client that does not read its replies is not read from either, so
+    // that what waits for standard output stays bounded.
+    while (unwritten_.count > kReplyQueueCapacity || unwritten_.bytes > kUnwrittenBytesLimit) {
+      co_await written_.async_wait(kAwait);
+    }
+    auto message = co_await reader->receive();
+    if (!message) break;
     if (auto* request = std::get_if<session::Request>(&*message)) {
       start_request(std::move(*request));
     } else if (auto* notification = std::get_if<Notification>(&*message)) {
@@ -47,7 +60,7 @@ asio::awaitable<void> Session::loop() {
   asio::co_spawn(strand_, [self = shared_from_this()] { return self->release_sending_handle(); },
                  asio::detached);
   if (!drained_) co_await drain_end_.async_wait(kAwait);
-  co_await writer->close();
+  writer->close();
 }
 
 void Session::start_request(session::Request request) {
@@ -59,13 +72,19 @@ void Session::start_request(session::Request request) {
       context.meta = *meta;
     }
   }
+  running_peak_ = std::max(running_peak_, running_.size());
   sending_handles_.fetch_add(1);
-  asio::co_spawn(workers_,
-                 [self = shared_from_this(), request = std::move(request),
-                  context = std::move(context)]() mutable {
-                   return self->run_request(std::move(request), std::move(context));
-                 },
-                 asio::detached);
+  // Posted, not spawned from here: a task spawned onto the workers from a
+  // worker would run inline, inside this strand, until it first waits, and
+  // a call that is slow before that would hold up the whole session.
+  asio::post(workers_, [self = shared_from_this(), request = std::move(request),
+                        context = std::move(context)]() mutable {
+    // The function spawned keeps the session alive until the task ends.
+    auto run = [self, request = std::move(request), context = std::move(context)]() mutable {
+      return self->run_request(std::move(request), std::move(context));
+    };
+    asio::co_spawn(self->workers_, std::move(run), asio::detached);
+  });
 }
 
 void Session::cancel_request(const Notification& notification) {
@@ -84,10 +103,17 @@ void Session::cancel_request(const Notification& notification) {
 asio::awaitable<void> Session::run_request(session::Request request,
                                            session::RequestContext context) {
   const nlohmann::json id = request.id;
-  auto outcome = co_await session::handle_request(server, std::move(request), std::move(context));
   // A full queue makes the request wait for room; nothing is dropped. (The
   // reply is named: g++ 12 destroys an aggregate temporary inside co_await twice.)
-  std::optional<Reply> reply = Reply{id_key(id), reply_line(id, std::move(outcome))};
+  std::optional<Reply> reply;
+  try {
+    auto outcome = co_await session::handle_request(server, std::move(request), std::move(context));
+    reply = Reply{id_key(id), reply_line(id, std::move(outcome))};
+  } catch (const std::exception&) {
+    // What a request runs into, memory running out included, costs only its
+    // own answer: never the process or the replies of the others.
+    reply = Reply{id_key(id), reply_line(id, session::RpcError{session::kInternalError, "Internal error"})};
+  }
   co_await replies_.async_send(asio::error_code{}, std::move(reply), kAwait);
   co_await release_sending_handle();
 }
@@ -115,19 +141,24 @@ asio::awaitable<void> Session::pump_replies() {
            })) {
     }
     std::vector<TextChunks> lines;
+    Unwritten batch;
     for (Reply& reply : ready) {
       if (const auto found = running_.find(reply.key); found != running_.end()) {
         found->second->store(true);
         running_.erase(found);
       }
+      ++batch.count;
+      batch.bytes += reply.line.size();
       lines.push_back(std::move(reply.line));
     }
     if (lines.empty()) continue;
     if (!stopping_) {
       ++writers_;
+      unwritten_.count += batch.count;
+      unwritten_.bytes += batch.bytes;
       asio::co_spawn(strand_,
-                     [self = shared_from_this(), lines = std::move(lines)]() mutable {
-                       return self->write_replies(std::move(lines));
+                     [self = shared_from_this(), lines = std::move(lines), batch]() mutable {
+                       return self->write_replies(std::move(lines), batch);
                      },
                      asio::detached);
       continue;
@@ -146,10 +177,22 @@ asio::awaitable<void> Session::pump_replies() {
   drain_end_.cancel();
 }
 
-asio::awaitable<void> Session::write_replies(std::vector<TextChunks> lines) {
+asio::awaitable<void> Session::write_replies(std::vector<TextChunks> lines, Unwritten batch) {
   // A reply that cannot be written is dropped; the session goes on.
   co_await writer->send_each(std::move(lines));
+  unwritten_.count -= batch.count;
+  unwritten_.bytes -= batch.bytes;
+  written_.cancel();
   if (--writers_ == 0) writers_done_.cancel();
+  large_since_trim_ = large_since_trim_ || batch.bytes >= kLargeMessage || reader->take_long_line_seen();
+  // After a large message, or once a burst has mostly been answered, the
+  // heap holds far more free memory than the calls still running need.
+  const bool burst_over = running_peak_ >= kBurst && running_.size() <= running_peak_ / 8;
+  if (large_since_trim_ || burst_over) {
+    large_since_trim_ = false;
+    running_peak_ = running_.size();
+    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
+  }
 }
 
 }  // namespace tarnevo::stdio

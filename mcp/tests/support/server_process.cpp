@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -138,12 +139,14 @@ ServerProcess::~ServerProcess() {
   close_fd(stderr_fd_);
 }
 
-bool ServerProcess::pump(std::chrono::milliseconds timeout) {
-  std::array<pollfd, 2> fds{{{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}}};
-  if (stdout_fd_ < 0 && stderr_fd_ < 0) return false;
+bool ServerProcess::pump(std::chrono::milliseconds timeout, bool read_output) {
+  const int out = read_output ? stdout_fd_ : -1;
+  std::array<pollfd, 2> fds{{{out, POLLIN, 0}, {stderr_fd_, POLLIN, 0}}};
+  if (out < 0 && stderr_fd_ < 0) return false;
   if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return false;
   bool progress = false;
   for (auto [fd, buffer] : {std::pair{&stdout_fd_, &out_buffer_}, std::pair{&stderr_fd_, &err_buffer_}}) {
+    if (fd == &stdout_fd_ && !read_output) continue;
     char chunk[65536];
     while (*fd >= 0) {
       const ssize_t n = ::read(*fd, chunk, sizeof chunk);
@@ -186,6 +189,36 @@ void ServerProcess::send(std::string_view bytes) {
   }
 }
 
+std::size_t ServerProcess::send_unread(std::string_view bytes, std::chrono::milliseconds patience) {
+  std::size_t sent = 0;
+  auto give_up = Clock::now() + patience;
+  while (sent < bytes.size() && stdin_fd_ >= 0) {
+    const ssize_t n = ::write(stdin_fd_, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      give_up = Clock::now() + patience;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EINTR) break;
+    if (Clock::now() > give_up) break;
+    pollfd room{stdin_fd_, POLLOUT, 0};
+    ::poll(&room, 1, 10);
+  }
+  return sent;
+}
+
+ServerProcess::Memory ServerProcess::memory() const {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string name;
+  std::size_t kib = 0;
+  while (status >> name) {
+    if (name == "VmRSS:" && status >> kib) memory.resident = kib * 1024;
+    if (name == "VmHWM:" && status >> kib) memory.peak = kib * 1024;
+  }
+  return memory;
+}
+
 void ServerProcess::send_line(std::string_view line) {
   std::string bytes(line);
   bytes.push_back('\n');
@@ -198,12 +231,18 @@ void ServerProcess::close_stdout() { close_fd(stdout_fd_); }
 
 std::optional<std::string> ServerProcess::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  // A long line arrives in many pieces; each is searched once.
-  std::size_t searched = 0;
+  // A long line arrives in many pieces; each is searched once. Lines taken
+  // are cut off the buffer only now and then, so that reading many lines
+  // from a full buffer does not move the rest of it for each.
+  std::size_t searched = out_taken_;
   for (;;) {
     if (const auto end = out_buffer_.find('\n', searched); end != std::string::npos) {
-      std::string line = out_buffer_.substr(0, end);
-      out_buffer_.erase(0, end + 1);
+      std::string line = out_buffer_.substr(out_taken_, end - out_taken_);
+      out_taken_ = end + 1;
+      if (out_taken_ * 2 > out_buffer_.size()) {
+        out_buffer_.erase(0, out_taken_);
+        out_taken_ = 0;
+      }
       return line;
     }
     searched = out_buffer_.size();
@@ -224,7 +263,7 @@ std::string ServerProcess::handshake() {
   return *reply;
 }
 
-int ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
+int ServerProcess::wait_exit(std::chrono::milliseconds timeout, bool read_output) {
   const auto deadline = Clock::now() + timeout;
   while (status_ < 0) {
     int wstatus = 0;
@@ -240,9 +279,9 @@ int ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
     }
     if (Clock::now() >= deadline) return -1;
     // Drain the outputs meanwhile: a child blocked on a full pipe never exits.
-    if (!pump(20ms)) ::usleep(5000);
+    if (!pump(20ms, read_output)) ::usleep(5000);
   }
-  while (pump(0ms)) {
+  while (pump(0ms, read_output)) {
   }
   return status_;
 }

@@ -30,6 +30,9 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void send(std::string_view bytes);      // raw bytes to standard input
+  // As much of `bytes` as the server takes before it has stopped reading for
+  // `patience`, without reading its output meanwhile; how much that was.
+  std::size_t send_unread(std::string_view bytes, std::chrono::milliseconds patience = 1s);
   void send_line(std::string_view line);  // the line and "\n"
   void close_stdin();
   void close_stdout();  // the client stops reading: later writes of the server fail
@@ -42,8 +45,16 @@ class ServerProcess {
   std::string handshake();
 
   // Waits for the exit: the exit status, 128 + the signal when a signal ended
-  // it, or -1 when it did not exit in time.
-  int wait_exit(std::chrono::milliseconds timeout = 10s);
+  // it, or -1 when it did not exit in time. Standard output is read on the
+  // way unless `read_output` is false: a client that has stopped reading.
+  int wait_exit(std::chrono::milliseconds timeout = 10s, bool read_output = true);
+
+  // The server's resident memory now and at its peak so far, in bytes.
+  struct Memory {
+    std::size_t resident = 0;
+    std::size_t peak = 0;
+  };
+  Memory memory() const;
 
   // The signal that ended the child, 0 when it exited or still runs.
   int term_signal() const { return signal_; }
@@ -59,13 +70,14 @@ class ServerProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::string out_buffer_;
+  std::size_t out_taken_ = 0;  // the bytes of out_buffer_ already given as lines
   std::string err_buffer_;
   int status_ = -1;
   int signal_ = 0;
 
   // Moves whatever the child has written into the buffers, waiting up to
   // `timeout` for the first byte; false when nothing arrived.
-  bool pump(std::chrono::milliseconds timeout);
+  bool pump(std::chrono::milliseconds timeout, bool read_output = true);
 };
 
 }  // namespace tarnevo::test
