@@ -1,5 +1,6 @@
-// The endpoint file as the real binary reads it: a file that is not a
-// regular one, or too large, fails its own call only.
+// The endpoint file as the real binary finds and reads it: a file that is
+// not a regular one, or too large, fails its own call only, and the default
+// path is never one under the working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +26,9 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+const std::string kNoPath =
+    "未设置 TARNEVOCOMIC_RPC_ENDPOINT 且无法推断默认路径；请在客户端 mcp 配置的 env 里指向 "
+    "TarnevoAI漫剧创作 的 mcp-rpc.json";
 const std::string kNotJson = "mcp-rpc.json 内容不是合法 JSON";
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -130,6 +134,56 @@ TEST(EndpointFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
               R"({"jsonrpc":"2.0","id":2,"result":{}})");
     server.close_stdin();
     EXPECT_EQ(server.wait_exit(std::chrono::seconds(7)), 0);
+  }
+}
+
+TEST(EndpointFile, TheDefaultPathNeedsAnAbsoluteBase) {
+  FakeStudio studio;
+  const std::string default_file = "com.tarnevo.comic/mcp-rpc.json";
+  const auto endpoint = [&studio](const std::string& token) {
+    return json{{"url", studio.url()}, {"token", token}}.dump();
+  };
+  struct Case {
+    const char* what;
+    EnvChanges env;  // "<dir>" stands for the working directory
+    std::string token;  // the token sent, empty for text 1
+  };
+  const Case cases[] = {
+      {"an empty XDG_DATA_HOME counts as unset", {{"XDG_DATA_HOME", ""}, {"HOME", "<dir>/home"}}, "home-token"},
+      {"a relative XDG_DATA_HOME counts as unset", {{"XDG_DATA_HOME", "data"}, {"HOME", "<dir>/home"}},
+       "home-token"},
+      {"an absolute XDG_DATA_HOME is the base", {{"XDG_DATA_HOME", "<dir>/data"}, {"HOME", "<dir>/home"}},
+       "data-token"},
+      {"an empty HOME gives no default path", {{"XDG_DATA_HOME", ""}, {"HOME", ""}}, ""},
+      {"a relative HOME gives no default path", {{"XDG_DATA_HOME", std::nullopt}, {"HOME", "home"}}, ""},
+      {"a relative TARNEVOCOMIC_RPC_ENDPOINT is still read from the working directory",
+       {{"TARNEVOCOMIC_RPC_ENDPOINT", "data/" + default_file}, {"HOME", "<dir>/home"}}, "data-token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("home/.local/share/" + default_file, endpoint("home-token"));
+    dir.write("data/" + default_file, endpoint("data-token"));
+    // Where a relative base would lead: under the working directory.
+    dir.write(default_file, endpoint("planted-token"));
+    dir.write(".local/share/" + default_file, endpoint("planted-token"));
+    EnvChanges env = c.env;
+    for (auto& [name, value] : env) {
+      if (value && value->starts_with("<dir>")) value = dir.path() + value->substr(5);
+    }
+    const std::size_t before = studio.request_count();
+    ServerProcess server(env, dir.path());
+    server.handshake();
+    server.send_line(tool_call_line(1, "list_projects", json::object()));
+    const auto reply = server.read_line();
+    if (c.token.empty()) {
+      EXPECT_EQ(reply.value_or("(no reply)"), tool_reply_line(1, kNoPath, true));
+      EXPECT_EQ(studio.request_count(), before);
+      continue;
+    }
+    EXPECT_EQ(reply.value_or("(no reply)"), tool_reply_line(1, "{}", false));
+    ASSERT_EQ(studio.request_count(), before + 1);
+    EXPECT_EQ(studio.requests().back().headers.find("Authorization")->second, "Bearer " + c.token);
   }
 }
 

@@ -144,10 +144,15 @@ std::optional<std::string> endpoint_file_path() {
   // The test looks at the value as a whole, but a path with blanks around
   // it is used as it stands.
   if (const char* path = meaningful_variable("TARNEVOCOMIC_RPC_ENDPOINT")) return path;
+  // As the base-directory convention that the studio follows has it, a base
+  // that is empty or relative is no base: it would make the file one under
+  // the working directory, where anyone could have put a file that then
+  // gets the user's text and token.
+  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
   std::string base;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME")) {
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); absolute(data_home)) {
     base = data_home;
-  } else if (const char* home = std::getenv("HOME")) {
+  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
     base = joined(home, ".local/share");
   } else {
     return std::nullopt;

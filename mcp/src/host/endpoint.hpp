@@ -17,7 +17,8 @@ struct Endpoint {
 
 // TARNEVOCOMIC_RPC_ENDPOINT when it is set, valid UTF-8 and not blank;
 // otherwise mcp-rpc.json in com.tarnevo.comic under XDG_DATA_HOME or
-// HOME/.local/share; nothing when neither variable is set.
+// HOME/.local/share, each only when it is an absolute path; nothing when
+// neither is.
 std::optional<std::string> endpoint_file_path();
 
 // Reads the endpoint file and the token; on failure the text of the tool
