@@ -2,13 +2,19 @@
 // call that still waits for the studio when the process ends.
 #include <gtest/gtest.h>
 
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <thread>
 
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
+#include "support/scripted_studio.hpp"
 #include "support/server_process.hpp"
+#include "support/studio_calls.hpp"
 
 namespace tarnevo::test {
 namespace {
@@ -56,6 +62,56 @@ TEST(HostProcess, CallsStillWaitingAtTheEndAreAbandoned) {
   EXPECT_EQ(server.term_signal(), 0);
   EXPECT_FALSE(server.read_line(std::chrono::milliseconds(100)));
   *released = true;
+}
+
+// Whether this machine connects to `address` (an IP address without brackets) on `port` at all.
+bool connects(const std::string& address, unsigned short port) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  asio::error_code error;
+  const auto ip = asio::ip::make_address(address, error);
+  if (!error) socket.connect({ip, port}, error);
+  return !error;
+}
+
+TEST(HostProcess, LocalAddressesInEveryFormBypassTheProxy) {
+  FakeStudio proxy;  // answers what it is sent itself, so a proxied call succeeds too
+  ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest& request) {
+    const std::string target = request.head.substr(0, request.head.find("\r\n"));
+    if (target.starts_with("POST /hop?to=")) {
+      return StudioAct{StudioAct::Kind::kRedirect, target.substr(13, target.rfind(' ') - 13)};
+    }
+    return StudioAct{StudioAct::Kind::kAnswer, ok_body("\"direct\"")};
+  }));
+  const std::string port = std::to_string(studio.port());
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  LinkedServer server(studio.url(), "t", {{"HTTP_PROXY", proxy_url}, {"ALL_PROXY", proxy_url}});
+  struct Case {
+    std::string url;
+    std::string address;  // what the machine must connect to, for the case to count
+  };
+  const Case cases[] = {
+      {"http://[::ffff:127.0.0.1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+      {"http://[::ffff:0.0.0.0]:" + port + "/rpc", "::ffff:0.0.0.0"},
+      {"http://0.0.0.0:" + port + "/rpc", "0.0.0.0"},
+      {"http://[::]:" + port + "/rpc", "::"},
+      // libcurl follows the redirect and chooses anew for the target.
+      {"http://127.0.0.1:" + port + "/hop?to=http://[::ffff:127.0.0.1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+      {"http://127.0.0.1:" + port + "/hop?to=http://[0:0::ffff:7f00:1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (!connects(c.address, studio.port())) {
+      std::cout << "skipped: this machine does not connect to " << c.address << "\n";
+      continue;
+    }
+    server.point_at(c.url, "t");
+    const std::size_t proxied = proxy.request_count();
+    server.process.send_line(tool_call_line(++id, "list_projects", nlohmann::json::object()));
+    EXPECT_EQ(server.process.read_line().value_or("(no reply)"), tool_reply_line(id, "\"direct\"", false));
+    EXPECT_EQ(proxy.request_count(), proxied);
+  }
 }
 
 }  // namespace

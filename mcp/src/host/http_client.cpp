@@ -222,6 +222,9 @@ struct Transfer {
   std::string body;
   std::string shown_url;  // the URL as failure texts show it
   std::string reply;
+  const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
+  std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
+  std::string location;            // the Location of the response being read
   bool redirecting = false;        // the response being read is a redirect
   bool response_started = false;   // the head of the final response has arrived
   int requests_sent = 0;           // requests put on the wire, redirects included
@@ -255,6 +258,45 @@ struct Transfer {
     return failed(describe(kSendError, shown_url));
   }
 
+  // libcurl chooses for each connection, by the NO_PROXY list, whether it
+  // goes through the proxy, and matches an IPv6 host as text. A mapped
+  // loopback or unspecified address, which the list cannot name, goes direct
+  // once this transfer's own list names it as it is written.
+  CURLcode go_direct_if_local(std::string_view scheme, std::string_view host) {
+    if (proxies == nullptr || proxies->for_scheme(scheme).empty() || proxies->no_proxy == "*" ||
+        !is_mapped_local(host)) {
+      return CURLE_OK;
+    }
+    if (no_proxy.empty()) no_proxy = proxies->no_proxy;
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    no_proxy.append(",").append(host);
+    return curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  }
+
+  // The same for the target of the redirect that libcurl follows next, read
+  // with libcurl's own URL parser, as libcurl reads it, before it connects.
+  bool redirect_goes_direct_if_local() {
+    if (proxies == nullptr || (proxies->http.empty() && proxies->https.empty())) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    CURLU* target = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+    bool fine = true;
+    if (target != nullptr && current != nullptr &&
+        curl_url_set(target, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
+        curl_url_get(target, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(target, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      fine = go_direct_if_local(scheme, host) == CURLE_OK;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(target);
+    return fine;
+  }
+
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     static_cast<Transfer*>(self)->reply.append(data, size * count);
     return size * count;
@@ -281,12 +323,18 @@ struct Transfer {
       ++transfer.heads_received;
       transfer.redirecting = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
-      transfer.redirecting = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+      const auto begin = line.find_first_not_of(" \t\r\n", 9);
+      transfer.redirecting = begin != std::string_view::npos;
+      if (transfer.redirecting) {
+        transfer.location = line.substr(begin, line.find_last_not_of(" \t\r\n") + 1 - begin);
+      }
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       const bool redirect = status / 100 == 3 && transfer.redirecting;
       if (status >= 200 && !redirect) transfer.response_started = true;
+      // Rather no request than one through the proxy.
+      if (redirect && !transfer.redirect_goes_direct_if_local()) return 0;
     }
     return size * count;
   }
@@ -598,6 +646,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     };
     set(CURLOPT_URL, target.c_str());
     set(CURLOPT_PROXY, proxies_.for_scheme(url->scheme).c_str());
+    transfer->proxies = &proxies_;
+    if (rc == CURLE_OK) rc = transfer->go_direct_if_local(url->scheme, *url->host);
     set(CURLOPT_POSTFIELDS, transfer->body.data());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);

@@ -22,6 +22,7 @@ struct StudioAct {
     kCloseInBody,        // a head announcing all of `body`, half of it, then an orderly close
     kResetInBody,        // the same, then a reset (SO_LINGER 0) instead of a close
     kNeverAnswer,        // keeps the connection open and silent until the client goes
+    kRedirect,           // a 307 to `body`, the Location, without a body
   };
   Kind kind = Kind::kAnswer;
   std::string body;
@@ -51,6 +52,8 @@ class ScriptedStudio {
   static Script acting(std::function<StudioAct(const ScriptedRequest&)> decide);
 
   std::string url() const;  // "http://127.0.0.1:<port>/rpc"
+  // It listens on 127.0.0.1 and, where the machine has it, on [::1], both on this port.
+  unsigned short port() const;
 
   std::vector<ScriptedRequest> requests() const;
   std::size_t request_count() const;
@@ -58,11 +61,12 @@ class ScriptedStudio {
 
  private:
   struct Connection;
-  void accept();
+  void accept(asio::ip::tcp::acceptor& acceptor);
   void record(const ScriptedRequest& request);
 
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::acceptor acceptor_v6_;
   Script script_;
   mutable std::mutex mutex_;
   std::vector<ScriptedRequest> requests_;
