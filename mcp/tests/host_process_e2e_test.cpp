@@ -1,5 +1,6 @@
-// The host link inside the real binary: the client it builds at start, and a
-// call that still waits for the studio when the process ends.
+// The host link inside the real binary: the client it builds at start, the
+// connections it keeps, and a call that still waits for the studio when the
+// process ends.
 #include <gtest/gtest.h>
 
 #include <asio/connect.hpp>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/http_client.hpp"
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
 #include "support/scripted_studio.hpp"
@@ -111,6 +113,60 @@ TEST(HostProcess, LocalAddressesInEveryFormBypassTheProxy) {
     server.process.send_line(tool_call_line(++id, "list_projects", nlohmann::json::object()));
     EXPECT_EQ(server.process.read_line().value_or("(no reply)"), tool_reply_line(id, "\"direct\"", false));
     EXPECT_EQ(proxy.request_count(), proxied);
+  }
+}
+
+TEST(HostProcess, IdleConnectionsCloseWithoutAFurtherCall) {
+  // Answers held back a little, so that the calls overlap and spread over
+  // the client's lanes, each with connections of its own.
+  ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest&) {
+    return StudioAct{StudioAct::Kind::kAnswer, ok_body("1"), std::chrono::milliseconds(100)};
+  }));
+  LinkedServer server(studio.url(), "t", {{"TARNEVOCOMIC_IDLE_CONNECTION_SECONDS", "1"}});
+  constexpr int kCalls = 32;
+  std::string burst;
+  for (int id = 1; id <= kCalls; ++id) {
+    burst += tool_call_line(id, "list_projects", nlohmann::json::object()) + "\n";
+  }
+  server.process.send(burst);
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(server.process.read_line()) << i;
+  EXPECT_GT(studio.connection_count(), 1u);
+
+  const auto all_closed_soon = [&studio] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (studio.open_connection_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return studio.open_connection_count() == 0;
+  };
+  EXPECT_TRUE(all_closed_soon()) << studio.open_connection_count() << " of " << studio.connection_count();
+
+  // The lanes work on after closing their connections. A call half the limit
+  // after the one before reuses its connection, and the limit counts from
+  // the later one.
+  const std::size_t before = studio.connection_count();
+  for (int id : {kCalls + 1, kCalls + 2}) {
+    if (id > kCalls + 1) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.process.send_line(tool_call_line(id, "list_projects", nlohmann::json::object()));
+    EXPECT_EQ(server.process.read_line().value_or("(no reply)"), tool_reply_line(id, "1", false));
+  }
+  EXPECT_EQ(studio.connection_count(), before + 1);
+  EXPECT_TRUE(all_closed_soon());
+}
+
+TEST(HostIdleLimit, FromTheVariable) {
+  using std::chrono::seconds;
+  const struct {
+    const char* value;
+    seconds limit;
+  } cases[] = {
+      {nullptr, seconds(90)}, {"", seconds(90)},      {"1", seconds(1)},       {"300", seconds(300)},
+      {"0", seconds(90)},     {"-5", seconds(90)},    {"+5", seconds(90)},     {" 5", seconds(90)},
+      {"5 ", seconds(90)},    {"1.5", seconds(90)},   {"5s", seconds(90)},     {"０", seconds(90)},
+      {"99999999999999999999999", seconds(2147483647)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::idle_connection_limit(c.value), c.limit) << (c.value ? c.value : "(unset)");
   }
 }
 

@@ -32,6 +32,8 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -52,7 +54,8 @@ constexpr const char* kCipherList =
 
 // Idle connections that the pool may keep. libcurl's default shrinks the pool
 // to four per running transfer, so after a burst of calls it would close
-// connections that the next burst opens again; idle ones leave after 90 s.
+// connections that the next burst opens again; idle ones leave after the
+// client's idle limit.
 constexpr long kPooledConnections = 1L << 16;
 
 // The longest one wait of the client's timer: libcurl asks for up to about
@@ -120,7 +123,8 @@ CURLcode on_ssl_context(CURL*, void* context, void* trust) {
 // The settings of every request. Each is set even where it is libcurl's
 // default, so that neither libcurl's defaults nor its reading of the
 // environment decide how the server talks to the studio.
-CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust) {
+CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust,
+                   std::chrono::seconds idle_limit) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -145,7 +149,7 @@ CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust) 
   set(CURLOPT_TCP_KEEPIDLE, 15L);
   set(CURLOPT_TCP_KEEPINTVL, 15L);
   set(CURLOPT_SOCKOPTFUNCTION, &on_socket_created);
-  set(CURLOPT_MAXAGE_CONN, 90L);
+  set(CURLOPT_MAXAGE_CONN, static_cast<long>(idle_limit.count()));
   set(CURLOPT_FORBID_REUSE, 0L);
   // Redirects: at most 10, to http and https only. 307 and 308 repeat the
   // POST with its body; 301, 302 and 303 turn it into a GET without a body,
@@ -374,18 +378,13 @@ struct Watch {
 // over a few lanes; each lane reuses the connections its own calls leave.
 class Lane final : public std::enable_shared_from_this<Lane> {
  public:
-  explicit Lane(asio::any_io_executor executor)
-      : executor_(executor), strand_(std::in_place, asio::make_strand(executor)), timer_(std::in_place, executor) {
-    multi_ = curl_multi_init();
-    if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+  Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit)
+      : executor_(executor),
+        strand_(std::in_place, asio::make_strand(executor)),
+        timer_(std::in_place, executor),
+        idle_timer_(std::in_place, executor),
+        idle_limit_(idle_limit) {
+    open_multi();
   }
   ~Lane() { shutdown(); }
   Lane(const Lane&) = delete;
@@ -411,17 +410,37 @@ class Lane final : public std::enable_shared_from_this<Lane> {
     // Drops the handlers of the waiting coroutines; the runtime destroys
     // those coroutines when it goes.
     transfers_.clear();
-    curl_multi_cleanup(multi_);  // closes the pooled connections
-    multi_ = nullptr;
-    for (auto& [fd, watch] : watches_) watch->stop();
-    watches_.clear();
-    // The strand and the timer belong to the runtime, which may go before
+    close_multi();
+    // The strand and the timers belong to the runtime, which may go before
     // the client does.
     timer_.reset();
+    idle_timer_.reset();
     strand_.reset();
   }
 
  private:
+  void open_multi() {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+  }
+
+  // Closes the pooled connections with the multi handle. Their watches stop
+  // first, while the descriptors are still open.
+  void close_multi() {
+    for (auto& [fd, watch] : watches_) watch->stop();
+    watches_.clear();
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+
   // --- on the strand from here on ---
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -441,6 +460,35 @@ class Lane final : public std::enable_shared_from_this<Lane> {
     transfer.reset();
     running_.fetch_sub(1, std::memory_order_relaxed);
     completion->complete(std::move(response));
+    if (transfers_.empty()) {
+      idle_since_ = Clock::now();
+      if (!idle_waiting_) wait_idle(idle_since_ + idle_limit_);
+    }
+  }
+
+  // libcurl closes an idle connection only when a later transfer on the same
+  // multi handle looks at the pool, and a lane may get no further call for
+  // good. So once the lane's last transfer has ended, it waits for the idle
+  // limit: if it has had no transfer since, every connection it keeps has
+  // been idle that long, and it closes them all with a fresh multi handle.
+  // The wait is not moved for every call that ends meanwhile; when it ends
+  // early, it waits on for the rest.
+  void wait_idle(Clock::time_point deadline) {
+    idle_waiting_ = true;
+    idle_timer_->expires_at(deadline);
+    auto on_idle = [self = shared_from_this()](asio::error_code error) { self->on_idle(error); };
+    idle_timer_->async_wait(asio::bind_executor(*strand_, std::move(on_idle)));
+  }
+
+  void on_idle(asio::error_code error) {
+    idle_waiting_ = false;
+    // A lane at work waits again when its last transfer ends.
+    if (error || multi_ == nullptr || !transfers_.empty()) return;
+    if (const auto due = idle_since_ + idle_limit_; Clock::now() < due) return wait_idle(due);
+    close_multi();
+    // libcurl asks the new handle for its own wake-ups.
+    wanted_.reset();
+    open_multi();
   }
 
   void act(curl_socket_t socket, int events) {
@@ -560,6 +608,10 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   std::optional<asio::steady_timer> timer_;
   std::optional<Clock::time_point> wanted_;  // libcurl's deadline
   std::optional<Clock::time_point> armed_;   // the timer's, when it waits
+  std::optional<asio::steady_timer> idle_timer_;
+  std::chrono::seconds idle_limit_;
+  Clock::time_point idle_since_;  // when the lane's last transfer ended
+  bool idle_waiting_ = false;
   CURLM* multi_ = nullptr;
   std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
@@ -568,10 +620,11 @@ class Lane final : public std::enable_shared_from_this<Lane> {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes)
-      : proxies_(std::move(proxies)) {
+  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes,
+             std::chrono::seconds idle_limit)
+      : proxies_(std::move(proxies)), idle_limit_(idle_limit) {
     for (std::size_t i = 0; i < std::max<std::size_t>(lanes, 1); ++i) {
-      lanes_.push_back(std::make_shared<Lane>(executor));
+      lanes_.push_back(std::make_shared<Lane>(executor, idle_limit));
     }
   }
 
@@ -580,7 +633,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // Fails the build when this libcurl lacks a setting the client relies on.
   void check_settings() {
     CURL* probe = curl_easy_init();
-    const CURLcode rc = probe != nullptr ? configure(probe, proxies_, trust_) : CURLE_OUT_OF_MEMORY;
+    const CURLcode rc =
+        probe != nullptr ? configure(probe, proxies_, trust_, idle_limit_) : CURLE_OUT_OF_MEMORY;
     curl_easy_cleanup(probe);
     if (rc != CURLE_OK) panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(rc));
   }
@@ -640,7 +694,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
     CURL* easy = transfer->easy;
     const std::string target = url->request_target_url();
-    CURLcode rc = configure(easy, proxies_, trust_);
+    CURLcode rc = configure(easy, proxies_, trust_, idle_limit_);
     const auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
     };
@@ -682,6 +736,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   ProxyChoice proxies_;
+  std::chrono::seconds idle_limit_;
   TrustAnchors trust_;
   std::vector<std::shared_ptr<Lane>> lanes_;
   std::mutex choosing_;
@@ -689,7 +744,20 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
 }  // namespace
 
-std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes) {
+std::chrono::seconds idle_connection_limit(const char* seconds) {
+  if (seconds == nullptr || *seconds == '\0') return kDefaultIdleLimit;
+  // Digits only; a number past what a timer can wait for stands for it.
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  for (const char* digit = seconds; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return kDefaultIdleLimit;
+    value = std::min(kLongest, value * 10 + (*digit - '0'));
+  }
+  return value > 0 ? std::chrono::seconds(value) : kDefaultIdleLimit;
+}
+
+std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes,
+                                               std::chrono::seconds idle_limit) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) {
     panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(initialised));
@@ -702,7 +770,8 @@ std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, s
     panic(std::string("failed building the HTTP client: ") + reason);
   }
   SSL_CTX_free(context);
-  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes);
+  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes,
+                                             std::max(idle_limit, std::chrono::seconds(1)));
   client->check_settings();
   return client;
 }

@@ -46,7 +46,14 @@ struct Pending {
 }  // namespace
 
 struct ScriptedStudio::Connection {
+  // Counts the connection out when it ends, however it ends.
+  struct Open {
+    std::shared_ptr<std::atomic<std::size_t>> count;
+    ~Open() { --*count; }
+  };
+
   static asio::awaitable<void> serve(ScriptedStudio& studio, tcp::socket socket) {
+    const Open open{studio.open_connections_};
     const auto executor = socket.get_executor();
     std::string buffer;
     for (;;) {
@@ -150,6 +157,7 @@ void ScriptedStudio::accept(tcp::acceptor& acceptor) {
     {
       std::lock_guard lock(mutex_);
       ++connections_;
+      ++*open_connections_;
     }
     asio::co_spawn(io_, Connection::serve(*this, std::move(socket)), asio::detached);
     accept(acceptor);
@@ -185,6 +193,8 @@ std::size_t ScriptedStudio::connection_count() const {
   std::lock_guard lock(mutex_);
   return connections_;
 }
+
+std::size_t ScriptedStudio::open_connection_count() const { return open_connections_->load(); }
 
 std::string ok_body(const std::string& data_json) { return R"({"ok":true,"data":)" + data_json + "}"; }
 

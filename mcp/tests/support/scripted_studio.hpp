@@ -5,8 +5,10 @@
 // test may keep hundreds of calls waiting without a thread for each.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,7 +59,8 @@ class ScriptedStudio {
 
   std::vector<ScriptedRequest> requests() const;
   std::size_t request_count() const;
-  std::size_t connection_count() const;
+  std::size_t connection_count() const;       // accepted so far
+  std::size_t open_connection_count() const;  // accepted and not yet closed by either side
 
  private:
   struct Connection;
@@ -71,6 +74,8 @@ class ScriptedStudio {
   mutable std::mutex mutex_;
   std::vector<ScriptedRequest> requests_;
   std::size_t connections_ = 0;
+  // Shared with the connections, which the io_context may destroy after the rest of the studio.
+  std::shared_ptr<std::atomic<std::size_t>> open_connections_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::thread thread_;
 };
 
