@@ -165,7 +165,7 @@ struct EndpointFile {
 
 void BM_ReadEndpoint(benchmark::State& state) {
   const EndpointFile file;
-  for (auto _ : state) benchmark::DoNotOptimize(host::read_endpoint());
+  for (auto _ : state) benchmark::DoNotOptimize(run_now(host::read_endpoint()));
 }
 BENCHMARK(BM_ReadEndpoint);
 

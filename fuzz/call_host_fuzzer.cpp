@@ -98,6 +98,7 @@ const std::string* string_member(const std::optional<json>& value, const char* k
 // to `url` and `token`.
 std::optional<std::string> file_failure(std::string_view file, const char* token_variable, std::string& url,
                                         std::string& token) {
+  if (file.size() > (std::size_t{1} << 20)) return std::string(kNotJson);
   if (!tarnevo::is_valid_utf8(file)) {
     return std::string(kUnreadableBefore) + setting().path + std::string(kUnreadableAfter);
   }

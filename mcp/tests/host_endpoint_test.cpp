@@ -129,10 +129,12 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
          t.dir.write("xdg/" + default_file, t.file());
        },
        no_failure},
-      {"an empty XDG_DATA_HOME gives a relative path",
+      {"an empty XDG_DATA_HOME counts as unset, not as the working directory",
        [&](HostEndpoint& t) {
          t.env.set("XDG_DATA_HOME", "");
-         t.dir.write(default_file, t.file());
+         t.env.set("HOME", t.dir.path() + "/home");
+         t.dir.write("home/.local/share/" + default_file, t.file());
+         t.dir.write(default_file, t.file("planted-token"));
        },
        no_failure},
       {"HOME with .local/share",

@@ -1,14 +1,22 @@
-// The host link inside the real binary: the client it builds at start, and a
-// call that still waits for the studio when the process ends.
+// The host link inside the real binary: the client it builds at start, the
+// connections it keeps, and a call that still waits for the studio when the
+// process ends.
 #include <gtest/gtest.h>
 
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <thread>
 
+#include "host/http_client.hpp"
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
+#include "support/scripted_studio.hpp"
 #include "support/server_process.hpp"
+#include "support/studio_calls.hpp"
 
 namespace tarnevo::test {
 namespace {
@@ -56,6 +64,110 @@ TEST(HostProcess, CallsStillWaitingAtTheEndAreAbandoned) {
   EXPECT_EQ(server.term_signal(), 0);
   EXPECT_FALSE(server.read_line(std::chrono::milliseconds(100)));
   *released = true;
+}
+
+// Whether this machine connects to `address` (an IP address without brackets) on `port` at all.
+bool connects(const std::string& address, unsigned short port) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  asio::error_code error;
+  const auto ip = asio::ip::make_address(address, error);
+  if (!error) socket.connect({ip, port}, error);
+  return !error;
+}
+
+TEST(HostProcess, LocalAddressesInEveryFormBypassTheProxy) {
+  FakeStudio proxy;  // answers what it is sent itself, so a proxied call succeeds too
+  ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest& request) {
+    const std::string target = request.head.substr(0, request.head.find("\r\n"));
+    if (target.starts_with("POST /hop?to=")) {
+      return StudioAct{StudioAct::Kind::kRedirect, target.substr(13, target.rfind(' ') - 13)};
+    }
+    return StudioAct{StudioAct::Kind::kAnswer, ok_body("\"direct\"")};
+  }));
+  const std::string port = std::to_string(studio.port());
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  LinkedServer server(studio.url(), "t", {{"HTTP_PROXY", proxy_url}, {"ALL_PROXY", proxy_url}});
+  struct Case {
+    std::string url;
+    std::string address;  // what the machine must connect to, for the case to count
+  };
+  const Case cases[] = {
+      {"http://[::ffff:127.0.0.1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+      {"http://[::ffff:0.0.0.0]:" + port + "/rpc", "::ffff:0.0.0.0"},
+      {"http://0.0.0.0:" + port + "/rpc", "0.0.0.0"},
+      {"http://[::]:" + port + "/rpc", "::"},
+      // libcurl follows the redirect and chooses anew for the target.
+      {"http://127.0.0.1:" + port + "/hop?to=http://[::ffff:127.0.0.1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+      {"http://127.0.0.1:" + port + "/hop?to=http://[0:0::ffff:7f00:1]:" + port + "/rpc", "::ffff:127.0.0.1"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (!connects(c.address, studio.port())) {
+      std::cout << "skipped: this machine does not connect to " << c.address << "\n";
+      continue;
+    }
+    server.point_at(c.url, "t");
+    const std::size_t proxied = proxy.request_count();
+    server.process.send_line(tool_call_line(++id, "list_projects", nlohmann::json::object()));
+    EXPECT_EQ(server.process.read_line().value_or("(no reply)"), tool_reply_line(id, "\"direct\"", false));
+    EXPECT_EQ(proxy.request_count(), proxied);
+  }
+}
+
+TEST(HostProcess, IdleConnectionsCloseWithoutAFurtherCall) {
+  // Answers held back a little, so that the calls overlap and spread over
+  // the client's lanes, each with connections of its own.
+  ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest&) {
+    return StudioAct{StudioAct::Kind::kAnswer, ok_body("1"), std::chrono::milliseconds(100)};
+  }));
+  LinkedServer server(studio.url(), "t", {{"TARNEVOCOMIC_IDLE_CONNECTION_SECONDS", "1"}});
+  constexpr int kCalls = 32;
+  std::string burst;
+  for (int id = 1; id <= kCalls; ++id) {
+    burst += tool_call_line(id, "list_projects", nlohmann::json::object()) + "\n";
+  }
+  server.process.send(burst);
+  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(server.process.read_line()) << i;
+  EXPECT_GT(studio.connection_count(), 1u);
+
+  const auto all_closed_soon = [&studio] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (studio.open_connection_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return studio.open_connection_count() == 0;
+  };
+  EXPECT_TRUE(all_closed_soon()) << studio.open_connection_count() << " of " << studio.connection_count();
+
+  // The lanes work on after closing their connections. A call half the limit
+  // after the one before reuses its connection, and the limit counts from
+  // the later one.
+  const std::size_t before = studio.connection_count();
+  for (int id : {kCalls + 1, kCalls + 2}) {
+    if (id > kCalls + 1) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.process.send_line(tool_call_line(id, "list_projects", nlohmann::json::object()));
+    EXPECT_EQ(server.process.read_line().value_or("(no reply)"), tool_reply_line(id, "1", false));
+  }
+  EXPECT_EQ(studio.connection_count(), before + 1);
+  EXPECT_TRUE(all_closed_soon());
+}
+
+TEST(HostIdleLimit, FromTheVariable) {
+  using std::chrono::seconds;
+  const struct {
+    const char* value;
+    seconds limit;
+  } cases[] = {
+      {nullptr, seconds(90)}, {"", seconds(90)},      {"1", seconds(1)},       {"300", seconds(300)},
+      {"0", seconds(90)},     {"-5", seconds(90)},    {"+5", seconds(90)},     {" 5", seconds(90)},
+      {"5 ", seconds(90)},    {"1.5", seconds(90)},   {"5s", seconds(90)},     {"０", seconds(90)},
+      {"99999999999999999999999", seconds(2147483647)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::idle_connection_limit(c.value), c.limit) << (c.value ? c.value : "(unset)");
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace tarnevo::test {
 namespace {
 
-const std::string kLoopback = "localhost,127.0.0.0/8,::1";
+const std::string kLoopback = "localhost,127.0.0.0/8,::1,0.0.0.0,::";
 
 TEST(HostProxyChoice, FromTheEnvironment) {
   struct Case {
@@ -60,6 +60,18 @@ TEST(HostProxyChoice, FromTheEnvironment) {
     EXPECT_EQ(choice.no_proxy, c.no_proxy) << c.what;
     EXPECT_EQ(&choice.for_scheme("http"), &choice.http);
     EXPECT_EQ(&choice.for_scheme("https"), &choice.https);
+  }
+}
+
+TEST(HostProxyChoice, MappedLocalAddresses) {
+  for (const char* host : {"[::ffff:7f00:1]", "::ffff:127.0.0.1", "[::FFFF:7FFF:FFFF]",
+                           "[0:0:0:0:0:ffff:7f00:1]", "[::ffff:0:0]", "[::ffff:0.0.0.0]"}) {
+    EXPECT_TRUE(host::is_mapped_local(host)) << host;
+  }
+  // Outside the mapped ranges, or no IPv6 address at all; ::1 and :: the list itself names.
+  for (const char* host : {"[::ffff:8000:1]", "[::ffff:7e00:1]", "[::ffff:0:1]", "[::7f00:1]", "[::1]", "[::]",
+                           "[::fffe:7f00:1]", "127.0.0.1", "localhost", "[::ffff:7f00:1", "[]", ""}) {
+    EXPECT_FALSE(host::is_mapped_local(host)) << host;
   }
 }
 

@@ -68,7 +68,7 @@ std::string tool_result_json(const ToolResult& result) {
 
 asio::awaitable<ToolResult> call_host(const ComicServer& server, std::string_view method,
                                       nlohmann::json params) {
-  auto endpoint = read_endpoint();
+  auto endpoint = co_await read_endpoint();
   if (auto* failure = std::get_if<std::string>(&endpoint)) co_return ToolResult{std::move(*failure), true};
   auto& [url, token] = std::get<Endpoint>(endpoint);
   // Keys in bytewise order: "args", "source", "tool".

@@ -1,12 +1,16 @@
 #include "host/endpoint.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "main/json_text.hpp"
+#include "main/runtime.hpp"
 
 namespace tarnevo::host {
 namespace {
@@ -36,23 +40,78 @@ std::string joined(std::string base, std::string_view part) {
   return base;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;  // a folder fails here
+// The most an endpoint file may hold. The studio's own file is a few hundred
+// bytes; the bound keeps a wrong path (a link to /dev/zero, a huge log) from
+// filling memory.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
+struct FileContent {
+  enum class Outcome { kRead, kUnreadable, kTooLarge } outcome = Outcome::kUnreadable;
+  std::string text;
+};
+
+// The whole content of the regular file at `path`, up to one byte past
+// kMaxFileBytes, to tell a file that is too large. Opening does not wait:
+// opening a FIFO without a writer would otherwise wait for one. Whatever is
+// not a regular file once open (a FIFO, a device such as /dev/zero, a
+// folder) is refused before anything is read from it; a socket cannot be
+// opened at all. Runs on the blocking pool, so it throws nothing.
+FileContent read_regular_file(const std::string& path) noexcept {
+  FileContent file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return file;
+  try {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      // The size is a hint only: the file may grow or shrink meanwhile.
+      const auto hint = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+      file.text.resize(std::min(hint, kMaxFileBytes) + 1);
+      std::size_t filled = 0;
+      for (;;) {
+        if (filled == file.text.size()) {
+          if (filled > kMaxFileBytes) break;
+          file.text.resize(std::min(2 * filled, kMaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, file.text.data() + filled, file.text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          if (n == 0) file.outcome = FileContent::Outcome::kRead;
+          break;
+        }
+        filled += static_cast<std::size_t>(n);
+      }
+      file.text.resize(filled);
+      if (filled > kMaxFileBytes) file.outcome = FileContent::Outcome::kTooLarge;
     }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    file.outcome = FileContent::Outcome::kUnreadable;
   }
   ::close(fd);
-  return content;
+  return file;
+}
+
+std::string unreadable(const std::string& path) {
+  return std::string(kUnreadableBefore) + utf8_lossy(path) + std::string(kUnreadableAfter);
+}
+
+// The URL and the token from the file's content and TARNEVOCOMIC_TOKEN.
+std::variant<Endpoint, std::string> endpoint_from(const std::string& path, const FileContent& file) {
+  if (file.outcome == FileContent::Outcome::kTooLarge) return std::string(kNotJson);
+  if (file.outcome != FileContent::Outcome::kRead || !is_valid_utf8(file.text)) return unreadable(path);
+  const auto parsed = parse_json_text(file.text);
+  if (!parsed) return std::string(kNotJson);
+  const auto field = [&](const char* key) -> const std::string* {
+    if (!parsed->is_object()) return nullptr;
+    const auto found = parsed->find(key);
+    return found != parsed->end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                        : nullptr;
+  };
+  const std::string* url = field("url");
+  if (url == nullptr) return std::string(kNoUrl);
+  if (const char* token = meaningful_variable("TARNEVOCOMIC_TOKEN")) return Endpoint{*url, token};
+  const std::string* token = field("token");
+  if (token == nullptr) return std::string(kNoToken);
+  return Endpoint{*url, *token};
 }
 
 }  // namespace
@@ -85,10 +144,15 @@ std::optional<std::string> endpoint_file_path() {
   // The test looks at the value as a whole, but a path with blanks around
   // it is used as it stands.
   if (const char* path = meaningful_variable("TARNEVOCOMIC_RPC_ENDPOINT")) return path;
+  // As the base-directory convention that the studio follows has it, a base
+  // that is empty or relative is no base: it would make the file one under
+  // the working directory, where anyone could have put a file that then
+  // gets the user's text and token.
+  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
   std::string base;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME")) {
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); absolute(data_home)) {
     base = data_home;
-  } else if (const char* home = std::getenv("HOME")) {
+  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
     base = joined(home, ".local/share");
   } else {
     return std::nullopt;
@@ -96,27 +160,19 @@ std::optional<std::string> endpoint_file_path() {
   return joined(joined(std::move(base), "com.tarnevo.comic"), "mcp-rpc.json");
 }
 
-std::variant<Endpoint, std::string> read_endpoint() {
+asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint() {
   const auto path = endpoint_file_path();
-  if (!path) return std::string(kNoPath);
-  const auto content = read_whole_file(*path);
-  if (!content || !is_valid_utf8(*content)) {
-    return std::string(kUnreadableBefore) + utf8_lossy(*path) + std::string(kUnreadableAfter);
+  if (!path) co_return std::string(kNoPath);
+  // However the file fails, running out of memory included, it is this
+  // call's failure and no one else's.
+  try {
+    // Named: g++ 12 destroys a lambda temporary inside co_await twice.
+    auto read = [path = *path] { return read_regular_file(path); };
+    const FileContent file = co_await runtime::run_blocking(std::move(read));
+    co_return endpoint_from(*path, file);
+  } catch (const std::exception&) {
   }
-  const auto file = parse_json_text(*content);
-  if (!file) return std::string(kNotJson);
-  const auto field = [&](const char* key) -> const std::string* {
-    if (!file->is_object()) return nullptr;
-    const auto found = file->find(key);
-    return found != file->end() && found->is_string() ? found->get_ptr<const std::string*>()
-                                                      : nullptr;
-  };
-  const std::string* url = field("url");
-  if (url == nullptr) return std::string(kNoUrl);
-  if (const char* token = meaningful_variable("TARNEVOCOMIC_TOKEN")) return Endpoint{*url, token};
-  const std::string* token = field("token");
-  if (token == nullptr) return std::string(kNoToken);
-  return Endpoint{*url, *token};
+  co_return unreadable(*path);
 }
 
 }  // namespace tarnevo::host

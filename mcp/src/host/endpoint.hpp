@@ -2,6 +2,7 @@
 // The studio's endpoint file: where it lies and what it says. Everything is
 // looked up anew on every call, so a studio that restarts on another port or
 // with another token is reached by the next call.
+#include <asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,14 @@ struct Endpoint {
 
 // TARNEVOCOMIC_RPC_ENDPOINT when it is set, valid UTF-8 and not blank;
 // otherwise mcp-rpc.json in com.tarnevo.comic under XDG_DATA_HOME or
-// HOME/.local/share; nothing when neither variable is set.
+// HOME/.local/share, each only when it is an absolute path; nothing when
+// neither is.
 std::optional<std::string> endpoint_file_path();
 
-// Reads the endpoint file (a blocking read) and the token; on failure the
-// text of the tool result.
-std::variant<Endpoint, std::string> read_endpoint();
+// Reads the endpoint file and the token; on failure the text of the tool
+// result. The file must be a regular one of at most 1 MiB; it is read on the
+// blocking pool, so that a file that is slow to read holds up this call only.
+asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint();
 
 // Whether UTF-8 `text` is empty or only Unicode white space.
 bool is_blank(std::string_view text);

@@ -32,6 +32,8 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -52,7 +54,8 @@ constexpr const char* kCipherList =
 
 // Idle connections that the pool may keep. libcurl's default shrinks the pool
 // to four per running transfer, so after a burst of calls it would close
-// connections that the next burst opens again; idle ones leave after 90 s.
+// connections that the next burst opens again; idle ones leave after the
+// client's idle limit.
 constexpr long kPooledConnections = 1L << 16;
 
 // The longest one wait of the client's timer: libcurl asks for up to about
@@ -120,7 +123,8 @@ CURLcode on_ssl_context(CURL*, void* context, void* trust) {
 // The settings of every request. Each is set even where it is libcurl's
 // default, so that neither libcurl's defaults nor its reading of the
 // environment decide how the server talks to the studio.
-CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust) {
+CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust,
+                   std::chrono::seconds idle_limit) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -145,7 +149,7 @@ CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust) 
   set(CURLOPT_TCP_KEEPIDLE, 15L);
   set(CURLOPT_TCP_KEEPINTVL, 15L);
   set(CURLOPT_SOCKOPTFUNCTION, &on_socket_created);
-  set(CURLOPT_MAXAGE_CONN, 90L);
+  set(CURLOPT_MAXAGE_CONN, static_cast<long>(idle_limit.count()));
   set(CURLOPT_FORBID_REUSE, 0L);
   // Redirects: at most 10, to http and https only. 307 and 308 repeat the
   // POST with its body; 301, 302 and 303 turn it into a GET without a body,
@@ -222,6 +226,9 @@ struct Transfer {
   std::string body;
   std::string shown_url;  // the URL as failure texts show it
   std::string reply;
+  const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
+  std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
+  std::string location;            // the Location of the response being read
   bool redirecting = false;        // the response being read is a redirect
   bool response_started = false;   // the head of the final response has arrived
   int requests_sent = 0;           // requests put on the wire, redirects included
@@ -255,6 +262,45 @@ struct Transfer {
     return failed(describe(kSendError, shown_url));
   }
 
+  // libcurl chooses for each connection, by the NO_PROXY list, whether it
+  // goes through the proxy, and matches an IPv6 host as text. A mapped
+  // loopback or unspecified address, which the list cannot name, goes direct
+  // once this transfer's own list names it as it is written.
+  CURLcode go_direct_if_local(std::string_view scheme, std::string_view host) {
+    if (proxies == nullptr || proxies->for_scheme(scheme).empty() || proxies->no_proxy == "*" ||
+        !is_mapped_local(host)) {
+      return CURLE_OK;
+    }
+    if (no_proxy.empty()) no_proxy = proxies->no_proxy;
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    no_proxy.append(",").append(host);
+    return curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  }
+
+  // The same for the target of the redirect that libcurl follows next, read
+  // with libcurl's own URL parser, as libcurl reads it, before it connects.
+  bool redirect_goes_direct_if_local() {
+    if (proxies == nullptr || (proxies->http.empty() && proxies->https.empty())) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    CURLU* target = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+    bool fine = true;
+    if (target != nullptr && current != nullptr &&
+        curl_url_set(target, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
+        curl_url_get(target, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(target, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      fine = go_direct_if_local(scheme, host) == CURLE_OK;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(target);
+    return fine;
+  }
+
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     static_cast<Transfer*>(self)->reply.append(data, size * count);
     return size * count;
@@ -281,12 +327,18 @@ struct Transfer {
       ++transfer.heads_received;
       transfer.redirecting = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
-      transfer.redirecting = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+      const auto begin = line.find_first_not_of(" \t\r\n", 9);
+      transfer.redirecting = begin != std::string_view::npos;
+      if (transfer.redirecting) {
+        transfer.location = line.substr(begin, line.find_last_not_of(" \t\r\n") + 1 - begin);
+      }
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       const bool redirect = status / 100 == 3 && transfer.redirecting;
       if (status >= 200 && !redirect) transfer.response_started = true;
+      // Rather no request than one through the proxy.
+      if (redirect && !transfer.redirect_goes_direct_if_local()) return 0;
     }
     return size * count;
   }
@@ -326,18 +378,13 @@ struct Watch {
 // over a few lanes; each lane reuses the connections its own calls leave.
 class Lane final : public std::enable_shared_from_this<Lane> {
  public:
-  explicit Lane(asio::any_io_executor executor)
-      : executor_(executor), strand_(std::in_place, asio::make_strand(executor)), timer_(std::in_place, executor) {
-    multi_ = curl_multi_init();
-    if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+  Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit)
+      : executor_(executor),
+        strand_(std::in_place, asio::make_strand(executor)),
+        timer_(std::in_place, executor),
+        idle_timer_(std::in_place, executor),
+        idle_limit_(idle_limit) {
+    open_multi();
   }
   ~Lane() { shutdown(); }
   Lane(const Lane&) = delete;
@@ -363,17 +410,37 @@ class Lane final : public std::enable_shared_from_this<Lane> {
     // Drops the handlers of the waiting coroutines; the runtime destroys
     // those coroutines when it goes.
     transfers_.clear();
-    curl_multi_cleanup(multi_);  // closes the pooled connections
-    multi_ = nullptr;
-    for (auto& [fd, watch] : watches_) watch->stop();
-    watches_.clear();
-    // The strand and the timer belong to the runtime, which may go before
+    close_multi();
+    // The strand and the timers belong to the runtime, which may go before
     // the client does.
     timer_.reset();
+    idle_timer_.reset();
     strand_.reset();
   }
 
  private:
+  void open_multi() {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+  }
+
+  // Closes the pooled connections with the multi handle. Their watches stop
+  // first, while the descriptors are still open.
+  void close_multi() {
+    for (auto& [fd, watch] : watches_) watch->stop();
+    watches_.clear();
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+
   // --- on the strand from here on ---
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -393,6 +460,35 @@ class Lane final : public std::enable_shared_from_this<Lane> {
     transfer.reset();
     running_.fetch_sub(1, std::memory_order_relaxed);
     completion->complete(std::move(response));
+    if (transfers_.empty()) {
+      idle_since_ = Clock::now();
+      if (!idle_waiting_) wait_idle(idle_since_ + idle_limit_);
+    }
+  }
+
+  // libcurl closes an idle connection only when a later transfer on the same
+  // multi handle looks at the pool, and a lane may get no further call for
+  // good. So once the lane's last transfer has ended, it waits for the idle
+  // limit: if it has had no transfer since, every connection it keeps has
+  // been idle that long, and it closes them all with a fresh multi handle.
+  // The wait is not moved for every call that ends meanwhile; when it ends
+  // early, it waits on for the rest.
+  void wait_idle(Clock::time_point deadline) {
+    idle_waiting_ = true;
+    idle_timer_->expires_at(deadline);
+    auto on_idle = [self = shared_from_this()](asio::error_code error) { self->on_idle(error); };
+    idle_timer_->async_wait(asio::bind_executor(*strand_, std::move(on_idle)));
+  }
+
+  void on_idle(asio::error_code error) {
+    idle_waiting_ = false;
+    // A lane at work waits again when its last transfer ends.
+    if (error || multi_ == nullptr || !transfers_.empty()) return;
+    if (const auto due = idle_since_ + idle_limit_; Clock::now() < due) return wait_idle(due);
+    close_multi();
+    // libcurl asks the new handle for its own wake-ups.
+    wanted_.reset();
+    open_multi();
   }
 
   void act(curl_socket_t socket, int events) {
@@ -512,6 +608,10 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   std::optional<asio::steady_timer> timer_;
   std::optional<Clock::time_point> wanted_;  // libcurl's deadline
   std::optional<Clock::time_point> armed_;   // the timer's, when it waits
+  std::optional<asio::steady_timer> idle_timer_;
+  std::chrono::seconds idle_limit_;
+  Clock::time_point idle_since_;  // when the lane's last transfer ended
+  bool idle_waiting_ = false;
   CURLM* multi_ = nullptr;
   std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
@@ -520,10 +620,11 @@ class Lane final : public std::enable_shared_from_this<Lane> {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes)
-      : proxies_(std::move(proxies)) {
+  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes,
+             std::chrono::seconds idle_limit)
+      : proxies_(std::move(proxies)), idle_limit_(idle_limit) {
     for (std::size_t i = 0; i < std::max<std::size_t>(lanes, 1); ++i) {
-      lanes_.push_back(std::make_shared<Lane>(executor));
+      lanes_.push_back(std::make_shared<Lane>(executor, idle_limit));
     }
   }
 
@@ -532,7 +633,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // Fails the build when this libcurl lacks a setting the client relies on.
   void check_settings() {
     CURL* probe = curl_easy_init();
-    const CURLcode rc = probe != nullptr ? configure(probe, proxies_, trust_) : CURLE_OUT_OF_MEMORY;
+    const CURLcode rc =
+        probe != nullptr ? configure(probe, proxies_, trust_, idle_limit_) : CURLE_OUT_OF_MEMORY;
     curl_easy_cleanup(probe);
     if (rc != CURLE_OK) panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(rc));
   }
@@ -592,12 +694,14 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
     CURL* easy = transfer->easy;
     const std::string target = url->request_target_url();
-    CURLcode rc = configure(easy, proxies_, trust_);
+    CURLcode rc = configure(easy, proxies_, trust_, idle_limit_);
     const auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
     };
     set(CURLOPT_URL, target.c_str());
     set(CURLOPT_PROXY, proxies_.for_scheme(url->scheme).c_str());
+    transfer->proxies = &proxies_;
+    if (rc == CURLE_OK) rc = transfer->go_direct_if_local(url->scheme, *url->host);
     set(CURLOPT_POSTFIELDS, transfer->body.data());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
@@ -632,6 +736,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   ProxyChoice proxies_;
+  std::chrono::seconds idle_limit_;
   TrustAnchors trust_;
   std::vector<std::shared_ptr<Lane>> lanes_;
   std::mutex choosing_;
@@ -639,7 +744,20 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
 }  // namespace
 
-std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes) {
+std::chrono::seconds idle_connection_limit(const char* seconds) {
+  if (seconds == nullptr || *seconds == '\0') return kDefaultIdleLimit;
+  // Digits only; a number past what a timer can wait for stands for it.
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  for (const char* digit = seconds; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return kDefaultIdleLimit;
+    value = std::min(kLongest, value * 10 + (*digit - '0'));
+  }
+  return value > 0 ? std::chrono::seconds(value) : kDefaultIdleLimit;
+}
+
+std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes,
+                                               std::chrono::seconds idle_limit) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) {
     panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(initialised));
@@ -652,7 +770,8 @@ std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, s
     panic(std::string("failed building the HTTP client: ") + reason);
   }
   SSL_CTX_free(context);
-  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes);
+  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes,
+                                             std::max(idle_limit, std::chrono::seconds(1)));
   client->check_settings();
   return client;
 }

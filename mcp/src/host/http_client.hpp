@@ -4,6 +4,7 @@
 // share its connection pools.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -21,12 +22,23 @@ struct HttpResponse {
   bool response_started = false;
 };
 
+// How long a pooled connection may stay idle before it is closed.
+inline constexpr std::chrono::seconds kDefaultIdleLimit{90};
+
+// The idle limit that TARNEVOCOMIC_IDLE_CONNECTION_SECONDS gives, `seconds`
+// being its value: a positive integer of seconds; unset or anything else is
+// the default.
+std::chrono::seconds idle_connection_limit(const char* seconds);
+
 class HttpClient {
  public:
   // Reads the proxy and certificate variables once. Aborts the process with a
   // panic report when the TLS library cannot set up its context. Calls at
-  // once are spread over `lanes` multi handles, each with its own pool.
-  static std::shared_ptr<HttpClient> create(asio::any_io_executor executor, std::size_t lanes = 1);
+  // once are spread over `lanes` multi handles, each with its own pool. A
+  // connection idle for `idle_limit` is closed, whether or not a further
+  // call comes.
+  static std::shared_ptr<HttpClient> create(asio::any_io_executor executor, std::size_t lanes = 1,
+                                            std::chrono::seconds idle_limit = kDefaultIdleLimit);
   virtual ~HttpClient() = default;
 
   // POSTs `body` to `url` with "Authorization: Bearer <token>" and

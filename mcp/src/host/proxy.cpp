@@ -1,5 +1,8 @@
 #include "host/proxy.hpp"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -11,8 +14,11 @@ namespace tarnevo::host {
 namespace {
 
 // Local traffic never leaves the machine through a proxy: the studio listens
-// on loopback, and a proxy would see its bearer token.
-constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
+// on loopback, and a proxy would see its bearer token. A connection to an
+// unspecified address (0.0.0.0, [::]) is one to this machine too. libcurl
+// writes every spelling of ::1 and :: in its shortest form, which it then
+// matches as text.
+constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1,0.0.0.0,::";
 
 std::optional<std::string> lookup(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -36,6 +42,19 @@ std::optional<std::string> usable_proxy(const std::optional<std::string>& value)
 }
 
 }  // namespace
+
+bool is_mapped_local(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::array<char, 64> text{};
+  if (host.size() >= text.size()) return false;
+  std::copy(host.begin(), host.end(), text.begin());
+  std::array<unsigned char, 16> address{};
+  if (::inet_pton(AF_INET6, text.data(), address.data()) != 1) return false;
+  constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (!std::equal(kMapped.begin(), kMapped.end(), address.begin())) return false;
+  const auto zero = [](unsigned char byte) { return byte == 0; };
+  return address[12] == 127 || std::all_of(address.begin() + 12, address.end(), zero);
+}
 
 ProxyChoice ProxyChoice::from_environment() {
   if (std::getenv("REQUEST_METHOD") != nullptr) return {};

@@ -22,4 +22,11 @@ struct ProxyChoice {
   }
 };
 
+// Whether `host` (an IPv6 address, in brackets or not) is an IPv4-mapped
+// loopback or unspecified address (::ffff:127.0.0.0/104, ::ffff:0.0.0.0),
+// which must go direct like the loopback hosts of the list. The list cannot
+// say so itself: libcurl matches an IPv6 host against it as text, and these
+// addresses have too many spellings.
+bool is_mapped_local(std::string_view host);
+
 }  // namespace tarnevo::host

@@ -41,7 +41,8 @@ asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::si
 
   // The one HTTP client; it reads the proxy and certificate settings now.
   // Calls at once are spread over as many of its lanes as there are workers.
-  client = host::HttpClient::create(workers, worker_count);
+  const auto idle_limit = host::idle_connection_limit(std::getenv("TARNEVOCOMIC_IDLE_CONNECTION_SECONDS"));
+  client = host::HttpClient::create(workers, worker_count, idle_limit);
   auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
 
   auto started = co_await stdio::serve_session(std::move(server), workers);

@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
@@ -45,7 +46,14 @@ struct Pending {
 }  // namespace
 
 struct ScriptedStudio::Connection {
+  // Counts the connection out when it ends, however it ends.
+  struct Open {
+    std::shared_ptr<std::atomic<std::size_t>> count;
+    ~Open() { --*count; }
+  };
+
   static asio::awaitable<void> serve(ScriptedStudio& studio, tcp::socket socket) {
+    const Open open{studio.open_connections_};
     const auto executor = socket.get_executor();
     std::string buffer;
     for (;;) {
@@ -89,6 +97,13 @@ struct ScriptedStudio::Connection {
           if (write_error) co_return;
           continue;
         }
+        case Kind::kRedirect: {
+          const std::string redirect =
+              "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + act.body + "\r\nContent-Length: 0\r\n\r\n";
+          auto [write_error, ignored] = co_await asio::async_write(socket, asio::buffer(redirect), kAwait);
+          if (write_error) co_return;
+          continue;
+        }
         case Kind::kCloseBeforeAnswer:
           co_return;  // the socket closes with this frame
         case Kind::kCloseInBody:
@@ -112,13 +127,21 @@ struct ScriptedStudio::Connection {
   }
 };
 
-ScriptedStudio::ScriptedStudio(Script script) : acceptor_(io_), script_(std::move(script)) {
+ScriptedStudio::ScriptedStudio(Script script) : acceptor_(io_), acceptor_v6_(io_), script_(std::move(script)) {
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   acceptor_.open(loopback.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
   acceptor_.bind(loopback);
   acceptor_.listen(asio::socket_base::max_listen_connections);
-  accept();
+  accept(acceptor_);
+  // The same port on [::1], for URLs that reach the studio over IPv6.
+  asio::error_code error;
+  const tcp::endpoint loopback_v6(asio::ip::address_v6::loopback(), port());
+  acceptor_v6_.open(loopback_v6.protocol(), error);
+  if (!error) acceptor_v6_.set_option(asio::ip::v6_only(true), error);
+  if (!error) acceptor_v6_.bind(loopback_v6, error);
+  if (!error) acceptor_v6_.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) accept(acceptor_v6_);
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -127,16 +150,17 @@ ScriptedStudio::~ScriptedStudio() {
   thread_.join();
 }
 
-void ScriptedStudio::accept() {
-  acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+void ScriptedStudio::accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept([this, &acceptor](asio::error_code error, tcp::socket socket) {
     if (error) return;
     socket.set_option(tcp::no_delay(true), error);
     {
       std::lock_guard lock(mutex_);
       ++connections_;
+      ++*open_connections_;
     }
     asio::co_spawn(io_, Connection::serve(*this, std::move(socket)), asio::detached);
-    accept();
+    accept(acceptor);
   });
 }
 
@@ -151,9 +175,9 @@ void ScriptedStudio::record(const ScriptedRequest& request) {
   requests_.push_back(request);
 }
 
-std::string ScriptedStudio::url() const {
-  return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
-}
+std::string ScriptedStudio::url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/rpc"; }
+
+unsigned short ScriptedStudio::port() const { return acceptor_.local_endpoint().port(); }
 
 std::vector<ScriptedRequest> ScriptedStudio::requests() const {
   std::lock_guard lock(mutex_);
@@ -169,6 +193,8 @@ std::size_t ScriptedStudio::connection_count() const {
   std::lock_guard lock(mutex_);
   return connections_;
 }
+
+std::size_t ScriptedStudio::open_connection_count() const { return open_connections_->load(); }
 
 std::string ok_body(const std::string& data_json) { return R"({"ok":true,"data":)" + data_json + "}"; }
 

@@ -5,8 +5,10 @@
 // test may keep hundreds of calls waiting without a thread for each.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ struct StudioAct {
     kCloseInBody,        // a head announcing all of `body`, half of it, then an orderly close
     kResetInBody,        // the same, then a reset (SO_LINGER 0) instead of a close
     kNeverAnswer,        // keeps the connection open and silent until the client goes
+    kRedirect,           // a 307 to `body`, the Location, without a body
   };
   Kind kind = Kind::kAnswer;
   std::string body;
@@ -51,22 +54,28 @@ class ScriptedStudio {
   static Script acting(std::function<StudioAct(const ScriptedRequest&)> decide);
 
   std::string url() const;  // "http://127.0.0.1:<port>/rpc"
+  // It listens on 127.0.0.1 and, where the machine has it, on [::1], both on this port.
+  unsigned short port() const;
 
   std::vector<ScriptedRequest> requests() const;
   std::size_t request_count() const;
-  std::size_t connection_count() const;
+  std::size_t connection_count() const;       // accepted so far
+  std::size_t open_connection_count() const;  // accepted and not yet closed by either side
 
  private:
   struct Connection;
-  void accept();
+  void accept(asio::ip::tcp::acceptor& acceptor);
   void record(const ScriptedRequest& request);
 
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::acceptor acceptor_v6_;
   Script script_;
   mutable std::mutex mutex_;
   std::vector<ScriptedRequest> requests_;
   std::size_t connections_ = 0;
+  // Shared with the connections, which the io_context may destroy after the rest of the studio.
+  std::shared_ptr<std::atomic<std::size_t>> open_connections_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::thread thread_;
 };
 

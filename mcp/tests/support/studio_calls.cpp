@@ -25,8 +25,11 @@ std::string unreachable_text(const std::string& url) {
 
 const std::string kUnreadableText = "TarnevoAI漫剧创作 主应用返回的响应无法解析: error decoding response body";
 
-LinkedServer::LinkedServer(const std::string& url, const std::string& token)
-    : process({{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint}}) {
+LinkedServer::LinkedServer(const std::string& url, const std::string& token, EnvChanges env)
+    : process([&] {
+        env.emplace("TARNEVOCOMIC_RPC_ENDPOINT", endpoint);
+        return env;
+      }()) {
   point_at(url, token);
   EXPECT_NE(process.handshake(), "");
 }

@@ -23,9 +23,10 @@ extern const std::string kUnreadableText;
 
 // The real binary past its handshake, reading its endpoint file from a folder
 // of its own, which points at `url` with `token` until point_at rewrites it.
+// `env` changes its environment further.
 class LinkedServer {
  public:
-  explicit LinkedServer(const std::string& url, const std::string& token = "test-token");
+  explicit LinkedServer(const std::string& url, const std::string& token = "test-token", EnvChanges env = {});
   void point_at(const std::string& url, const std::string& token = "test-token") const;
 
   TempDir dir;
