@@ -225,7 +225,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string body;
   std::string shown_url;  // the URL as failure texts show it
-  std::string reply;
+  TextChunks reply;
   const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
   std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
   std::string location;            // the Location of the response being read
@@ -302,7 +302,7 @@ struct Transfer {
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->reply.append(data, size * count);
+    static_cast<Transfer*>(self)->reply.append(std::string_view(data, size * count));
     return size * count;
   }
 
