@@ -461,6 +461,62 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
   }
 }
 
+TEST_F(HostExchange, ABodyOfAtMost64MiBIsRead) {
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  enum class Framing { kLength, kChunked, kClose };
+  struct Case {
+    Framing framing;
+    std::size_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {Framing::kLength, kLimit, true},   {Framing::kChunked, kLimit, true},   {Framing::kClose, kLimit, true},
+      {Framing::kLength, kLimit + 1, false}, {Framing::kChunked, kLimit + 1, false}, {Framing::kClose, kLimit + 1, false},
+  };
+  for (const Case& c : cases) {
+    // A success of exactly c.size bytes.
+    std::string body = R"({"ok":true,"data":1})";
+    body.resize(c.size, ' ');
+    RawServer server([&](int fd) {
+      RawServer::read_request(fd);
+      if (c.framing == Framing::kChunked) {
+        RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
+          const std::string chunk = body.substr(at, 1 << 20);
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+          RawServer::write_all(fd, size + chunk + "\r\n");
+        }
+        RawServer::write_all(fd, "0\r\n\r\n");
+      } else {
+        const std::string length = c.framing == Framing::kLength ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "";
+        RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + body);
+      }
+    });
+    point_at(server.url());
+    const ToolResult result = host.call("get_project");
+    EXPECT_EQ(result.text(), c.read ? "1" : kUnparsable) << static_cast<int>(c.framing) << " " << c.size;
+    EXPECT_EQ(result.is_error, !c.read);
+  }
+}
+
+TEST_F(HostExchange, ABodyAnnouncedPast64MiBIsNotWaitedFor) {
+  std::atomic<bool> closed{false};
+  RawServer server([&](int fd) {
+    RawServer::read_request(fd);
+    RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{\"ok\":true");
+    // No more of the body comes until the client has gone.
+    char byte;
+    closed = ::read(fd, &byte, 1) == 0;
+  });
+  point_at(server.url());
+  EXPECT_EQ(host.call("get_project").text(), kUnparsable);
+  // The server's thread has seen the end of the connection once the next one comes.
+  point_at(server.url());
+  host.call("get_project");
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(HostExchange, CallsStillWaitingWhenTheProcessEndsAreDropped) {
   // The end of the process: worker threads stop, the client lets go, the
   // runtime goes with the waiting coroutines inside it.

@@ -13,6 +13,10 @@
 
 namespace tarnevo::host {
 
+// The largest response body that is read: a longer one, or one announced as
+// longer, ends the transfer as a body that cannot be read.
+inline constexpr std::size_t kMaxResponseBody = std::size_t{64} << 20;
+
 struct HttpResponse {
   // Filled when the exchange completed: the whole body, whatever the status,
   // in pieces, so that it grows without being copied.
