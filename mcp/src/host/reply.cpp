@@ -72,28 +72,13 @@ class BodyBytes {
   const char* stop_ = nullptr;
 };
 
-// The end of a text from `from` on, cut off as pieces of its own from which
-// ranges are taken in any order: a range that covers a whole piece takes the
-// piece itself, and a piece is freed as soon as all that is wanted of it has
-// been taken. Only the piece that the cut goes through is copied, in part.
+// The end of a text from `from` on, split off, from which ranges are taken
+// in any order: a range that covers a whole piece takes the piece itself, and
+// a piece is freed as soon as all that is wanted of it has been taken.
 class Tail {
  public:
   Tail(TextChunks& text, std::size_t from) : from_(from) {
-    std::vector<std::string> all = std::move(text).release();
-    TextChunks head;
-    std::size_t at = 0;
-    for (std::string& piece : all) {
-      const std::size_t size = piece.size();
-      if (at >= from) {
-        add(std::move(piece));
-      } else if (at + size > from) {
-        add(piece.substr(from - at));
-        piece.resize(from - at);
-      }
-      if (!piece.empty()) head.append(TextChunks(std::move(piece)));
-      at += size;
-    }
-    text = std::move(head);
+    for (std::string& piece : text.split_off(from).release()) add(std::move(piece));
   }
 
   // Notes [begin, end) of the whole text as wanted; the rest may go once
