@@ -3,7 +3,7 @@
 // few times the body, and one byte more fails that call alone.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,16 +19,6 @@ using nlohmann::json;
 using Kind = StudioAct::Kind;
 
 constexpr std::size_t kLimit = std::size_t{64} << 20;
-
-// The largest resident size the process has had so far, in bytes.
-std::size_t peak_resident(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
-  }
-  ADD_FAILURE() << "no VmHWM for " << pid;
-  return 0;
-}
 
 int project_of(const ScriptedRequest& request) {
   return json::parse(request.body)["args"]["id"].get<int>();
@@ -86,11 +76,11 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
       return StudioAct{Kind::kAnswer, project_of(request) == 1 ? reply.body : ok_body("2")};
     }));
     LinkedServer server(studio.url());
-    const std::size_t before = peak_resident(server.process.pid());
+    const std::size_t before = server.process.memory().peak;
     server.process.send(tool_call_line(1, "get_project", {{"project_id", 1}}) + "\n");
     const auto line = server.process.read_line(120s);
     ASSERT_TRUE(line) << shape.what;
-    const std::size_t after = peak_resident(server.process.pid());
+    const std::size_t after = server.process.memory().peak;
     std::cout << shape.what << ": body " << reply.body.size() << " bytes, peak resident " << before / 1024
               << " kB after the handshake, " << after / 1024 << " kB after the reply\n";
     // Not EXPECT_EQ: the lines are hundreds of megabytes long.
