@@ -126,7 +126,7 @@ class InstantStudio final : public host::HttpClient {
  public:
   explicit InstantStudio(std::string reply) : reply_(std::move(reply)) {}
   asio::awaitable<host::HttpResponse> post(std::string, std::string, std::string) override {
-    co_return host::HttpResponse{reply_, {}, false};
+    co_return host::HttpResponse{TextChunks(reply_), {}, false};
   }
   void shutdown() override {}
 
@@ -175,14 +175,14 @@ void BM_CallHost(benchmark::State& state) {
   state.SetLabel(kReplyNames[state.range(0)]);
   const ComicServer server{"bench", std::make_shared<InstantStudio>(body)};
   const json params = {{"id", 1}};
-  std::size_t text_bytes = 0;
+  std::size_t literal_bytes = 0;
   for (auto _ : state) {
     const host::ToolResult result = run_now(host::call_host(server, "get_chapter", params));
-    if (result.is_error) state.SkipWithError(result.text.c_str());
-    text_bytes = result.text.size();
+    if (result.is_error) state.SkipWithError(result.text().c_str());
+    literal_bytes = result.literal.size();
   }
   state.counters["reply_bytes"] = static_cast<double>(body.size());
-  state.counters["text_bytes"] = static_cast<double>(text_bytes);
+  state.counters["literal_bytes"] = static_cast<double>(literal_bytes);
 }
 BENCHMARK(BM_CallHost)->DenseRange(0, 1);
 

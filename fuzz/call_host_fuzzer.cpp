@@ -2,12 +2,12 @@
 // by the fuzzer: the input up to its first NUL byte is the endpoint file, the
 // rest the body of the studio's reply (without a NUL the whole input is the
 // reply and the file is a good one). No text may crash the call or make a
-// tool result that differs from what the file and the reply say.
+// tool result that differs from what the file and the reply say; the result
+// of a reply is the one that reading it whole as a JSON value gives.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "host/http_client.hpp"
 #include "main/json_text.hpp"
 #include "main/runtime.hpp"
+#include "support/dom_reply.hpp"
 
 namespace {
 
@@ -36,8 +37,6 @@ constexpr std::string_view kNoUrl = "mcp-rpc.json 缺 url 字段";
 constexpr std::string_view kNoToken = "mcp-rpc.json 缺 token 字段，且未设置 TARNEVOCOMIC_TOKEN";
 constexpr std::string_view kUnparsable = "TarnevoAI漫剧创作 主应用返回的响应无法解析: ";
 constexpr std::string_view kBodyError = "error decoding response body";
-constexpr std::string_view kDefaultKind = "error";
-constexpr std::string_view kDefaultError = "未知错误";
 
 constexpr std::string_view kGoodFile = R"({"url":"http://127.0.0.1:9/rpc","token":"file-token"})";
 constexpr const char* kTokenVariable = " env-token\t";
@@ -58,7 +57,7 @@ class StudioStandIn final : public tarnevo::host::HttpClient {
 
   asio::awaitable<HttpResponse> post(std::string url, std::string token, std::string) override {
     reached.emplace(std::move(url), std::move(token));
-    co_return HttpResponse{body, {}, false};
+    co_return HttpResponse{tarnevo::TextChunks(body), {}, false};
   }
   void shutdown() override {}
 };
@@ -113,47 +112,23 @@ std::optional<std::string> file_failure(std::string_view file, const char* token
   return std::nullopt;
 }
 
-bool has_infinity(const json& value) {
-  if (value.is_number_float()) return !std::isfinite(value.get<double>());
-  if (value.is_structured()) {
-    for (const auto& item : value) {
-      if (has_infinity(item)) return true;
-    }
-  }
-  return false;
-}
-
+// The result is, byte for byte, what the reply read whole as a JSON value gives.
 void check_reply(std::string_view body, const ToolResult& result) {
-  const auto reply = tarnevo::parse_json_text(body);
-  if (!reply) {
-    check(result.is_error && result.text == std::string(kUnparsable) + std::string(kBodyError),
-          "an unreadable reply", result.text);
+  const auto expected = tarnevo::test::dom_reply(body);
+  if (!expected) {
+    check(result.is_error && result.text() == std::string(kUnparsable) + std::string(kBodyError),
+          "an unreadable reply", result.text());
     return;
   }
-  const auto ok = reply->is_object() ? reply->find("ok") : reply->end();
-  if (reply->is_object() && ok != reply->end() && *ok == true) {
-    check(!result.is_error, "a success with the error flag", result.text);
-    check(!result.text.ends_with('\n'), "a line feed after the data", result.text);
-    const auto data = reply->find("data");
-    const json expected = data != reply->end() ? *data : json();
-    const auto written = tarnevo::parse_json_text(result.text);
-    check(written.has_value(), "data that does not read back", result.text);
-    // A number beyond the double range has no decimal form to write.
-    if (!has_infinity(expected)) check(*written == expected, "data that reads back as another value", result.text);
-    return;
-  }
-  const std::string* kind = string_member(reply, "kind");
-  const std::string* error = string_member(reply, "error");
-  check(result.is_error && result.text == "[" + (kind ? *kind : std::string(kDefaultKind)) + "] " +
-                                              (error ? *error : std::string(kDefaultError)),
-        "a failure text that differs from the reply's", result.text);
+  check(result.is_error == expected->is_error && result.literal.str() == expected->literal,
+        "a result that differs from the reply read whole", result.literal.str());
 }
 
 // The reply line's result holds the text and the flag exactly.
 void check_wire(const ToolResult& result) {
-  const std::string wire = tarnevo::host::tool_result_json(result);
+  const std::string wire = tarnevo::host::tool_result_json(result).str();
   const auto parsed = tarnevo::parse_json_text(wire);
-  const json expected = {{"content", json::array({{{"text", result.text}, {"type", "text"}}})},
+  const json expected = {{"content", json::array({{{"text", result.text()}, {"type", "text"}}})},
                          {"isError", result.is_error}};
   check(parsed && *parsed == expected, "a tool result that is not the text and the flag", wire);
 }
@@ -169,11 +144,11 @@ void call(std::string_view file, std::string_view body, const char* token_variab
 
   std::string url, token;
   if (auto failure = file_failure(file, token_variable, url, token)) {
-    check(!here.studio->reached && result.is_error && result.text == *failure, "the endpoint file's failure",
-          result.text);
+    check(!here.studio->reached && result.is_error && result.text() == *failure, "the endpoint file's failure",
+          result.text());
     return;
   }
-  check(here.studio->reached == std::pair(url, token), "a POST to another endpoint", result.text);
+  check(here.studio->reached == std::pair(url, token), "a POST to another endpoint", result.text());
   check_reply(body, result);
 }
 

@@ -40,13 +40,17 @@ bool wait_for_requests(const ScriptedStudio& studio, std::size_t count) {
   return true;
 }
 
-// A reply of 64 MiB: many objects whose keys the studio sends out of order.
+// The data of a reply a little under 64 MiB, the most a reply may have:
+// many objects whose keys the studio sends out of order.
 std::string huge_data() {
+  const std::size_t room = (std::size_t{64} << 20) - ok_body("[]").size();
   std::string data = "[";
   const std::string filler(1000, 'y');
-  for (int i = 0; data.size() < (std::size_t{64} << 20); ++i) {
+  for (int i = 0;; ++i) {
+    const std::string item = R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})";
+    if (data.size() + item.size() + 2 > room) break;
     if (i > 0) data += ',';
-    data += R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})";
+    data += item;
   }
   return data + "]";
 }

@@ -65,7 +65,7 @@ TEST(HostEndpointMemory, AnAllocationThatFailsIsTheCallsOwnFailure) {
     host::ToolResult result;
     ASSERT_NO_THROW(result = call.get());
     EXPECT_TRUE(result.is_error);
-    EXPECT_EQ(result.text, "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + dir.file("mcp-rpc.json") +
+    EXPECT_EQ(result.text(), "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + dir.file("mcp-rpc.json") +
                                "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）");
   }
 }

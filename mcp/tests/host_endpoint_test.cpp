@@ -224,12 +224,12 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
     const host::ToolResult result = host.call("list_projects");
     const std::string failure = c.failure(*this);
     if (failure.empty()) {
-      EXPECT_FALSE(result.is_error) << result.text;
+      EXPECT_FALSE(result.is_error) << result.text();
       EXPECT_EQ(studio.request_count(), before + 1);
       EXPECT_EQ(authorization(), c.authorization);
     } else {
       EXPECT_TRUE(result.is_error);
-      EXPECT_EQ(result.text, failure);
+      EXPECT_EQ(result.text(), failure);
       EXPECT_EQ(studio.request_count(), before);
     }
   }
@@ -243,12 +243,12 @@ TEST_F(HostEndpoint, EveryCallReadsTheFileAnew) {
   });
   env.set("TARNEVOCOMIC_RPC_ENDPOINT", dir.file("e.json"));
   studio.write_endpoint_file(dir.file("e.json"));
-  EXPECT_EQ(host.call("list_projects").text, "{}");
+  EXPECT_EQ(host.call("list_projects").text(), "{}");
   restarted.write_endpoint_file(dir.file("e.json"), "new-token");
-  EXPECT_EQ(host.call("list_projects").text, "\"restarted\"");
+  EXPECT_EQ(host.call("list_projects").text(), "\"restarted\"");
   EXPECT_EQ(restarted.requests().back().headers.find("Authorization")->second, "Bearer new-token");
   std::filesystem::remove(dir.file("e.json"));
-  EXPECT_EQ(host.call("list_projects").text, unreadable(dir.file("e.json")));
+  EXPECT_EQ(host.call("list_projects").text(), unreadable(dir.file("e.json")));
 }
 
 TEST(HostText, BlankAndLossyUtf8) {

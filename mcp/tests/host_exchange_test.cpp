@@ -148,7 +148,7 @@ class HostExchange : public ::testing::Test {
 TEST_F(HostExchange, SendsOneCompactPostWithExactlyTheNamedHeaders) {
   point_at(studio.url() + "/x?b=2&a=%20");
   const ToolResult result = host.call("update_chapter", {{"title", "第一章 / \"x\""}, {"b", 1}, {"a", {}}});
-  ASSERT_FALSE(result.is_error) << result.text;
+  ASSERT_FALSE(result.is_error) << result.text();
   ASSERT_EQ(studio.request_count(), 1u);
   const StudioRequest request = studio.requests().front();
   EXPECT_EQ(request.method, "POST");
@@ -179,7 +179,7 @@ TEST_F(HostExchange, TokenBytesAndLargeBodiesGoOutAsTheyAre) {
                         Case{"令牌", "Authorization: Bearer 令牌\r\n"}}) {
     point_at(server.url(), c.token);
     const ToolResult result = host.call("ping_tool");
-    EXPECT_FALSE(result.is_error) << result.text;
+    EXPECT_FALSE(result.is_error) << result.text();
     EXPECT_NE(raw.find("\r\n" + c.header), std::string::npos) << raw;
   }
   const std::string big(3 << 20, 'x');
@@ -219,7 +219,7 @@ TEST_F(HostExchange, SuccessTextIsThePrettyData) {
     answer(std::string(R"({"kind":"ignored","ok":true,"data":)") + c.data + "}");
     const ToolResult result = host.call("get_project");
     EXPECT_FALSE(result.is_error) << c.data;
-    EXPECT_EQ(result.text, c.pretty) << c.data;
+    EXPECT_EQ(result.text(), c.pretty) << c.data;
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(HostExchange, RepliesThatAreNoSuccessWhateverTheStatus) {
   for (const Case& c : cases) {
     answer(c.body, c.status);
     const ToolResult result = host.call("get_project");
-    EXPECT_EQ(result.text, c.text) << c.body;
+    EXPECT_EQ(result.text(), c.text) << c.body;
     EXPECT_EQ(result.is_error, c.is_error) << c.body;
   }
 }
@@ -278,7 +278,7 @@ TEST_F(HostExchange, FailedSendingNamesTheUrlWithoutItsPassword) {
     point_at(c.url);
     const ToolResult result = host.call("get_project");
     EXPECT_TRUE(result.is_error);
-    EXPECT_EQ(result.text, unreachable(c.description)) << c.url;
+    EXPECT_EQ(result.text(), unreachable(c.description)) << c.url;
   }
 }
 
@@ -288,12 +288,12 @@ TEST_F(HostExchange, TokenThatNoHeaderCanCarryIsNeverSent) {
     point_at(studio.url(), token);
     const ToolResult result = host.call("get_project");
     EXPECT_TRUE(result.is_error);
-    EXPECT_EQ(result.text, unreachable("builder error"));
+    EXPECT_EQ(result.text(), unreachable("builder error"));
   }
   // The same holds for a token from the environment.
   point_at(studio.url());
   env.set("TARNEVOCOMIC_TOKEN", "injected\r\nX-Evil: 1");
-  EXPECT_EQ(host.call("get_project").text, unreachable("builder error"));
+  EXPECT_EQ(host.call("get_project").text(), unreachable("builder error"));
   EXPECT_EQ(studio.request_count(), 0u);
 }
 
@@ -331,7 +331,7 @@ TEST_F(HostExchange, ConcurrentCallsWaitTogether) {
   const auto began = std::chrono::steady_clock::now();
   const auto results = host.call_many(kCalls, "generate_video", {{"n", 1}});
   const auto took = std::chrono::steady_clock::now() - began;
-  for (const auto& result : results) EXPECT_EQ(result.text, "{\n  \"n\": 1\n}");
+  for (const auto& result : results) EXPECT_EQ(result.text(), "{\n  \"n\": 1\n}");
   // One after another they would take 40 s.
   EXPECT_LT(took, 10 * kDelay);
   EXPECT_EQ(studio.request_count(), kCalls);
@@ -363,13 +363,13 @@ class HostRedirect : public HostExchange {
 TEST_F(HostRedirect, FollowsTenInARowAndNoMore) {
   point_at(hop_url(10));
   const ToolResult ten = host.call("get_project", {{"a", 1}});
-  EXPECT_FALSE(ten.is_error) << ten.text;
+  EXPECT_FALSE(ten.is_error) << ten.text();
   // 307 repeats the POST with its body.
-  EXPECT_EQ(ten.text, R"("POST {\"args\":{\"a\":1},\"source\":\"test-source\",\"tool\":\"get_project\"}")");
+  EXPECT_EQ(ten.text(), R"("POST {\"args\":{\"a\":1},\"source\":\"test-source\",\"tool\":\"get_project\"}")");
   EXPECT_EQ(studio.request_count(), 11u);
 
   point_at(hop_url(11));
-  EXPECT_EQ(host.call("get_project").text,
+  EXPECT_EQ(host.call("get_project").text(),
             unreachable("error following redirect for url (" + hop_url(11) + ")"));
 }
 
@@ -384,7 +384,7 @@ TEST_F(HostRedirect, SeeOtherTurnsThePostIntoAGet) {
     }
   });
   point_at(studio.url());
-  EXPECT_EQ(host.call("get_project").text, R"("GET ")");
+  EXPECT_EQ(host.call("get_project").text(), R"("GET ")");
 }
 
 TEST_F(HostRedirect, CredentialsStayWithTheirOrigin) {
@@ -428,7 +428,7 @@ TEST_F(HostRedirect, RedirectToAnotherSchemeFails) {
     response.set_header("Location", "ftp://127.0.0.1/file");
   });
   point_at(studio.url());
-  EXPECT_EQ(host.call("get_project").text,
+  EXPECT_EQ(host.call("get_project").text(),
             unreachable("error following redirect for url (" + studio.url() + ")"));
 }
 
@@ -455,10 +455,66 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
     point_at(server.url());
     const ToolResult result = host.call("get_project");
     EXPECT_TRUE(result.is_error);
-    EXPECT_EQ(result.text, c.response_started ? kUnparsable
+    EXPECT_EQ(result.text(), c.response_started ? kUnparsable
                                               : unreachable("error sending request for url (" + server.url() + ")"))
         << c.what;
   }
+}
+
+TEST_F(HostExchange, ABodyOfAtMost64MiBIsRead) {
+  constexpr std::size_t kLimit = std::size_t{64} << 20;
+  enum class Framing { kLength, kChunked, kClose };
+  struct Case {
+    Framing framing;
+    std::size_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {Framing::kLength, kLimit, true},   {Framing::kChunked, kLimit, true},   {Framing::kClose, kLimit, true},
+      {Framing::kLength, kLimit + 1, false}, {Framing::kChunked, kLimit + 1, false}, {Framing::kClose, kLimit + 1, false},
+  };
+  for (const Case& c : cases) {
+    // A success of exactly c.size bytes.
+    std::string body = R"({"ok":true,"data":1})";
+    body.resize(c.size, ' ');
+    RawServer server([&](int fd) {
+      RawServer::read_request(fd);
+      if (c.framing == Framing::kChunked) {
+        RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
+          const std::string chunk = body.substr(at, 1 << 20);
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+          RawServer::write_all(fd, size + chunk + "\r\n");
+        }
+        RawServer::write_all(fd, "0\r\n\r\n");
+      } else {
+        const std::string length = c.framing == Framing::kLength ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "";
+        RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + body);
+      }
+    });
+    point_at(server.url());
+    const ToolResult result = host.call("get_project");
+    EXPECT_EQ(result.text(), c.read ? "1" : kUnparsable) << static_cast<int>(c.framing) << " " << c.size;
+    EXPECT_EQ(result.is_error, !c.read);
+  }
+}
+
+TEST_F(HostExchange, ABodyAnnouncedPast64MiBIsNotWaitedFor) {
+  std::atomic<bool> closed{false};
+  RawServer server([&](int fd) {
+    RawServer::read_request(fd);
+    RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{\"ok\":true");
+    // No more of the body comes until the client has gone.
+    char byte;
+    closed = ::read(fd, &byte, 1) == 0;
+  });
+  point_at(server.url());
+  EXPECT_EQ(host.call("get_project").text(), kUnparsable);
+  // The server's thread has seen the end of the connection once the next one comes.
+  point_at(server.url());
+  host.call("get_project");
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(HostExchange, CallsStillWaitingWhenTheProcessEndsAreDropped) {

@@ -100,7 +100,7 @@ TEST_F(HostProxy, OtherHostsGoThroughTheProxy) {
   // The name is never looked up here: the proxy is asked for it.
   point_at("http://studio.invalid:8123/rpc?q=1");
   const host::ToolResult result = host->call("get_project", {{"id", 1}});
-  EXPECT_FALSE(result.is_error) << result.text;
+  EXPECT_FALSE(result.is_error) << result.text();
   ASSERT_EQ(proxy.request_count(), 1u);
   const StudioRequest forwarded = proxy.requests().front();
   EXPECT_EQ(forwarded.path, "http://studio.invalid:8123/rpc?q=1");
@@ -114,7 +114,7 @@ TEST_F(HostProxy, LoopbackNeverDoes) {
                                  "http://127.1:" + port + "/rpc"}) {
     point_at(url);
     const host::ToolResult result = host->call("get_project");
-    EXPECT_FALSE(result.is_error) << url << ": " << result.text;
+    EXPECT_FALSE(result.is_error) << url << ": " << result.text();
   }
   EXPECT_EQ(studio.request_count(), 3u);
   EXPECT_EQ(proxy.request_count(), 0u);

@@ -94,8 +94,8 @@ TEST_F(HostTls, TrustsTheFileNamedBySslCertFile) {
   for (const std::string& url : {studio->url(), localhost_url()}) {
     point_at(url);
     const host::ToolResult result = host->call("get_project", {{"x", 1}});
-    EXPECT_FALSE(result.is_error) << url << ": " << result.text;
-    EXPECT_EQ(result.text, "{\n  \"x\": 1\n}");
+    EXPECT_FALSE(result.is_error) << url << ": " << result.text();
+    EXPECT_EQ(result.text(), "{\n  \"x\": 1\n}");
   }
   // Calls over TLS reuse their connection like any other.
   for (int i = 0; i < 5; ++i) ASSERT_FALSE(host->call("get_project").is_error);
@@ -108,7 +108,7 @@ TEST_F(HostTls, TrustsTheFolderNamedBySslCertDir) {
   host.emplace();
   point_at(studio->url());
   const host::ToolResult result = host->call("get_project");
-  EXPECT_FALSE(result.is_error) << result.text;
+  EXPECT_FALSE(result.is_error) << result.text();
 }
 
 TEST_F(HostTls, RefusesWhatItCannotVerify) {
@@ -117,7 +117,7 @@ TEST_F(HostTls, RefusesWhatItCannotVerify) {
   host.emplace();
   env.set("SSL_CERT_FILE", certificate.files.cert_file);
   point_at(studio->url());
-  EXPECT_EQ(host->call("get_project").text, send_error(studio->url()));
+  EXPECT_EQ(host->call("get_project").text(), send_error(studio->url()));
 
   // A trusted certificate for other names.
   host.reset();
@@ -128,7 +128,7 @@ TEST_F(HostTls, RefusesWhatItCannotVerify) {
   studio.emplace(other.files);
   host.emplace();
   point_at(studio->url());
-  EXPECT_EQ(host->call("get_project").text, send_error(studio->url()));
+  EXPECT_EQ(host->call("get_project").text(), send_error(studio->url()));
   EXPECT_EQ(studio->request_count(), 0u);
 }
 

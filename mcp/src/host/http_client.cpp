@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -225,7 +226,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string body;
   std::string shown_url;  // the URL as failure texts show it
-  std::string reply;
+  TextChunks reply;
   const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
   std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
   std::string location;            // the Location of the response being read
@@ -301,9 +302,18 @@ struct Transfer {
     return fine;
   }
 
+  // A body past the limit, or one that memory cannot hold, ends the
+  // transfer; it fails as a body that could not be read.
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->reply.append(data, size * count);
-    return size * count;
+    auto& reply = static_cast<Transfer*>(self)->reply;
+    const std::size_t length = size * count;
+    if (length > kMaxResponseBody - reply.size()) return CURL_WRITEFUNC_ERROR;
+    try {
+      reply.append(std::string_view(data, length));
+    } catch (const std::bad_alloc&) {
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
   }
 
   // libcurl sends a request again on a fresh connection when a pooled one
@@ -336,7 +346,13 @@ struct Transfer {
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       const bool redirect = status / 100 == 3 && transfer.redirecting;
-      if (status >= 200 && !redirect) transfer.response_started = true;
+      if (status >= 200 && !redirect) {
+        transfer.response_started = true;
+        // A body announced past the limit is not waited for.
+        curl_off_t length = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > static_cast<curl_off_t>(kMaxResponseBody)) return 0;
+      }
       // Rather no request than one through the proxy.
       if (redirect && !transfer.redirect_goes_direct_if_local()) return 0;
     }

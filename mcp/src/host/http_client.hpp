@@ -9,11 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "main/text_chunks.hpp"
+
 namespace tarnevo::host {
 
+// The largest response body that is read: a longer one, or one announced as
+// longer, ends the transfer as a body that cannot be read.
+inline constexpr std::size_t kMaxResponseBody = std::size_t{64} << 20;
+
 struct HttpResponse {
-  // Filled when the exchange completed: the whole body, whatever the status.
-  std::string body;
+  // Filled when the exchange completed: the whole body, whatever the status,
+  // in pieces, so that it grows without being copied.
+  TextChunks body;
   // Empty on success; otherwise the client's description of the failure,
   // e.g. "error sending request for url (http://127.0.0.1:9/)".
   std::string failure;

@@ -45,6 +45,25 @@ void TextChunks::truncate(std::size_t size) {
   size_ = size;
 }
 
+TextChunks TextChunks::split_off(std::size_t at) {
+  TextChunks tail;
+  if (at >= size_) return tail;
+  // From the back: what is split off is mostly the end of a long text.
+  std::size_t i = pieces_.size();
+  std::size_t start = size_;  // where pieces_[i] starts
+  while (start > at) start -= pieces_[--i].size();
+  if (start < at) {
+    tail.pieces_.push_back(pieces_[i].substr(at - start));
+    pieces_[i].resize(at - start);
+    ++i;
+  }
+  for (std::size_t k = i; k < pieces_.size(); ++k) tail.pieces_.push_back(std::move(pieces_[k]));
+  pieces_.resize(i);
+  tail.size_ = size_ - at;
+  size_ = at;
+  return tail;
+}
+
 std::string TextChunks::copy_from(std::size_t from) const {
   std::string out;
   if (from >= size_) return out;

@@ -30,6 +30,9 @@ class TextChunks {
 
   // Drops everything from `size` on.
   void truncate(std::size_t size);
+  // Moves everything from `at` on into a text of its own, piece by piece:
+  // only the piece that `at` falls into is copied, in part.
+  TextChunks split_off(std::size_t at);
   // The text from `from` to the end, as one string.
   std::string copy_from(std::size_t from) const;
   // The whole text as one string; for small texts and for tests.

@@ -15,7 +15,7 @@ asio::awaitable<session::Outcome> tool_body(const ToolAdapter& adapter, ServerRe
                                             records::RecordValue record) {
   json params = host_params(adapter, std::move(record));
   host::ToolResult result = co_await host::call_host(*server, adapter.name, std::move(params));
-  co_return session::RawResult{TextChunks(host::tool_result_json(result))};
+  co_return session::RawResult{host::tool_result_json(std::move(result))};
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// The result of one tool call as the client receives it: one text item and
+// the error flag.
+#include <string>
+#include <string_view>
+
+#include "main/text_chunks.hpp"
+
+namespace tarnevo::host {
+
+struct ToolResult {
+  // The text as a JSON string literal, quotes included. A large success is
+  // written straight into this form, in pieces, so that it reaches the reply
+  // line without being copied or escaped again.
+  TextChunks literal;
+  bool is_error = false;
+
+  // A result whose text is `text`.
+  static ToolResult of_text(std::string_view text, bool is_error);
+  // The text itself, decoded from the literal; for small results and tests.
+  std::string text() const;
+};
+
+// Compact JSON of the MCP CallToolResult, {"content":[{"type":"text","text":…}],"isError":…},
+// made around the literal's pieces without copying them.
+TextChunks tool_result_json(ToolResult result);
+
+}  // namespace tarnevo::host
