@@ -16,6 +16,7 @@ constexpr std::string_view kUnreachableBefore = "无法连接 TarnevoAI漫剧创
 constexpr std::string_view kUnreachableAfter = "）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
 constexpr std::string_view kUnparsable = "TarnevoAI漫剧创作 主应用返回的响应无法解析: ";
 constexpr std::string_view kBodyError = "error decoding response body";
+constexpr std::string_view kSendError = "error sending request";
 
 // Compact JSON text of the request body. Strings that are not UTF-8 cannot
 // come from parsed JSON; should one slip in, it is replaced, not fatal.
@@ -47,12 +48,25 @@ asio::awaitable<ToolResult> call_host(const ComicServer& server, std::string_vie
   auto endpoint = co_await read_endpoint();
   if (auto* failure = std::get_if<std::string>(&endpoint)) co_return ToolResult::of_text(*failure, true);
   auto& [url, token] = std::get<Endpoint>(endpoint);
-  // Keys in bytewise order: "args", "source", "tool".
-  nlohmann::json request = nlohmann::json::object();
-  request["args"] = std::move(params);
-  request["source"] = server.source_label;
-  request["tool"] = method;
-  HttpResponse response = co_await server.http_client->post(std::move(url), std::move(token), written(request));
+  HttpResponse response;
+  try {
+    std::string body;
+    {
+      // Keys in bytewise order: "args", "source", "tool". The value goes as
+      // soon as it is written, before the call waits for the studio.
+      nlohmann::json request = nlohmann::json::object();
+      request["args"] = std::move(params);
+      request["source"] = server.source_label;
+      request["tool"] = method;
+      body = written(request);
+    }
+    response = co_await server.http_client->post(std::move(url), std::move(token), std::move(body));
+  } catch (const std::exception&) {
+    // Memory running out while the request is built fails this call as a
+    // request that could not be sent.
+    response = HttpResponse{};
+    response.failure = kSendError;
+  }
   co_return reply_result(std::move(response));
 }
 
