@@ -45,6 +45,27 @@ TEST(RunBlocking, ResumesOnTheCallersExecutorWithTheResult) {
   EXPECT_EQ(seen.get_future().get(), std::make_pair(42, true));
 }
 
+// What a job throws, running out of memory say, reaches the coroutine that
+// waits for it instead of ending the process on the pool's thread.
+TEST(RunBlocking, WhatTheJobThrowsIsThrownInTheWaitingCoroutine) {
+  asio::io_context io;
+  std::promise<std::string> seen;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto job = []() -> int { throw std::bad_alloc(); };
+        try {
+          co_await run_blocking(job);
+          seen.set_value("nothing thrown");
+        } catch (const std::bad_alloc&) {
+          seen.set_value("bad_alloc");
+        }
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(seen.get_future().get(), "bad_alloc");
+}
+
 // A job that waits on the console must never hold up another one: each runs
 // on a thread of its own, whatever the number already waiting.
 TEST(RunBlocking, JobsDoNotWaitForEachOther) {

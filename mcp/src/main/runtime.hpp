@@ -161,7 +161,14 @@ void start_blocking(F fn, Handler handler) {
   }
   auto call = std::make_shared<F>(std::move(fn));
   BlockingPool::instance().submit([registry, key, call] {
-    auto result = (*call)();
+    // What the call throws is thrown again in the coroutine that waits.
+    std::exception_ptr error;
+    std::invoke_result_t<F&> result{};
+    try {
+      result = (*call)();
+    } catch (...) {
+      error = std::current_exception();
+    }
     const std::scoped_lock hold(registry->mutex);
     const auto found = registry->waiters.find(key);
     if (found == registry->waiters.end()) return;  // the context has gone
@@ -169,8 +176,8 @@ void start_blocking(F fn, Handler handler) {
     // From this thread a dispatch queues the handler like a post, but keeps
     // the waiting side's executor as it is rather than marking the work as
     // forked off, which would wake a further worker for each step after.
-    asio::dispatch(waiting.work, [h = std::move(waiting.handler), r = std::move(result)]() mutable {
-      std::move(h)(std::move(r));
+    asio::dispatch(waiting.work, [h = std::move(waiting.handler), e = error, r = std::move(result)]() mutable {
+      std::move(h)(e, std::move(r));
     });
     registry->waiters.erase(found);
   });
@@ -179,7 +186,7 @@ void start_blocking(F fn, Handler handler) {
 }  // namespace detail
 
 // Runs `fn` on the blocking pool and resumes on the caller's executor with
-// its result. `fn` must own or share everything it touches: the waiting
+// its result, or with what it threw. `fn` must own or share everything it touches: the waiting
 // coroutine may be destroyed, at shutdown, while `fn` still runs.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
@@ -188,7 +195,7 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
   auto initiate = [fn = std::move(fn)](auto handler) mutable {
     detail::start_blocking(std::move(fn), std::move(handler));
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
       std::move(initiate), asio::use_awaitable);
 }
 

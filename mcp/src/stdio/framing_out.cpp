@@ -7,7 +7,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <new>
 
 #include "main/panic.hpp"
 #include "main/runtime.hpp"
@@ -19,6 +21,7 @@ namespace {
 // allow; per line the error number of its failed write, or 0. A failure
 // costs only the line it happened in: the next line is tried anew.
 std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
+  std::vector<int> errors(lines.size(), 0);
   struct Piece {
     const std::string* bytes;
     std::size_t line;
@@ -29,8 +32,8 @@ std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
       if (!piece.empty()) all.push_back({&piece, line});
     }
   }
-  std::vector<int> errors(lines.size(), 0);
   std::vector<iovec> iov;
+  iov.reserve(std::min<std::size_t>(all.size(), IOV_MAX));  // nothing is allocated once writing has begun
   std::size_t next = 0;    // the first piece not yet written whole
   std::size_t offset = 0;  // how much of it is out
   while (next < all.size()) {
@@ -139,9 +142,17 @@ asio::awaitable<void> StdoutWriter::write_in_line() {
     for (const auto& pending : batch) {
       for (auto& line : pending->lines) lines.push_back(std::move(line));
     }
+    const std::size_t batch_lines = lines.size();
     // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
     auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(fd, lines); };
-    const std::vector<int> errors = co_await runtime::run_blocking(std::move(write_batch));
+    std::vector<int> errors;
+    try {
+      errors = co_await runtime::run_blocking(std::move(write_batch));
+    } catch (const std::bad_alloc&) {
+      // Nothing of the batch went out; its senders learn it, the next batch
+      // is tried anew.
+      errors.assign(batch_lines, ENOMEM);
+    }
     std::size_t next = 0;
     for (const auto& pending : batch) {
       std::optional<SendFailure> failure;
