@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 #include "host/call_host.hpp"
 #include "host/endpoint.hpp"
 #include "host/http_client.hpp"

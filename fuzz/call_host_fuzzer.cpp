@@ -19,9 +19,10 @@
 
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"
-#include "main/json_text.hpp"
-#include "main/runtime.hpp"
+#include "base/json_text.hpp"
+#include "base/runtime.hpp"
 #include "support/dom_reply.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "main/json_text.hpp"
-#include "main/runtime.hpp"
-#include "stdio/framing_in.hpp"
+#include "base/json_text.hpp"
+#include "base/runtime.hpp"
+#include "stdio/stdin_reader.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

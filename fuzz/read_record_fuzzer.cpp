@@ -10,9 +10,10 @@
 #include <span>
 #include <string_view>
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 #include "records/shared.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -122,24 +123,24 @@ void check_read(const Record& record, const json& arguments, const tarnevo::reco
 }
 
 void read_into_every_record(const json& arguments) {
-  const std::span<const tarnevo::tools::ToolAdapter> groups[] = {
-      tarnevo::tools::works_adapters(),      tarnevo::tools::settings_adapters(),
-      tarnevo::tools::ai_writing_adapters(), tarnevo::tools::storyboard_adapters(),
-      tarnevo::tools::media_adapters(),      tarnevo::tools::import_export_adapters()};
+  const std::span<const tarnevo::tools::ToolRow> groups[] = {
+      tarnevo::tools::works_tools(),      tarnevo::tools::settings_tools(),
+      tarnevo::tools::ai_writing_tools(), tarnevo::tools::storyboard_tools(),
+      tarnevo::tools::media_tools(),      tarnevo::tools::import_export_tools()};
   for (const auto& group : groups) {
-    for (const auto& adapter : group) {
-      auto read = tarnevo::records::read_record(adapter.record, arguments);
+    for (const auto& row : group) {
+      auto read = tarnevo::records::read_record(row.record, arguments);
       if (auto* error = std::get_if<tarnevo::records::ReadError>(&read)) {
         const std::string& message = error->message;
-        check(!message.empty() && message.find('\n') == std::string::npos, adapter.record.name,
+        check(!message.empty() && message.find('\n') == std::string::npos, row.record.name,
               "a reading message that is not one line");
-        check(tarnevo::is_valid_utf8(message), adapter.record.name, "a reading message that is not UTF-8");
+        check(tarnevo::is_valid_utf8(message), row.record.name, "a reading message that is not UTF-8");
         continue;
       }
       auto& value = std::get<tarnevo::records::RecordValue>(read);
-      check_read(adapter.record, arguments, value);
+      check_read(row.record, arguments, value);
       // What is sent to the studio has to be writable.
-      (void)tarnevo::tools::host_params(adapter, std::move(value)).dump();
+      (void)tarnevo::tools::host_params(row, std::move(value)).dump();
     }
   }
 }

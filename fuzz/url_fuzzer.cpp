@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "host/url.hpp"
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

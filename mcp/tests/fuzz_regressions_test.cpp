@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_text.hpp"
-#include "stdio/framing_in.hpp"
+#include "base/json_text.hpp"
+#include "stdio/stdin_reader.hpp"
 
 namespace tarnevo {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "session/handler.hpp"
 #include "session/instructions.hpp"
+#include "session/wire.hpp"
 
 namespace tarnevo::session {
 namespace {
@@ -22,24 +23,24 @@ constexpr const char* kNoParams = nullptr;
 std::string answer(std::string method, const char* params) {
   std::optional<json> decoded;
   if (params != kNoParams) decoded = json::parse(params);
-  Request request{7, method, decoded, is_known_request(method, decoded)};
-  RequestContext context{7, nullptr, std::make_shared<std::atomic<bool>>(false)};
+  Request request{7, method, decoded, served_method(method, decoded)};
+  tools::RequestContext context{7, nullptr, std::make_shared<std::atomic<bool>>(false)};
   asio::io_context io;
   auto future = asio::co_spawn(
       io, handle_request(std::make_shared<const ComicServer>(), std::move(request), std::move(context)),
       asio::use_future);
   io.run();
-  Outcome outcome = future.get();
-  if (auto* error = std::get_if<RpcError>(&outcome)) {
-    return json{{"code", error->code}, {"message", error->message}}.dump();
-  }
-  return std::get<RawResult>(outcome).json.str();
+  // The reply line without its envelope {"jsonrpc":"2.0","id":7,"result":…}.
+  const std::string line = reply_line(7, future.get()).str();
+  const std::string head = R"({"jsonrpc":"2.0","id":7,)";
+  const std::size_t colon = line.find(':', head.size());
+  return line.substr(colon + 1, line.size() - colon - 2);
 }
 
 const std::string kInitialize =
     R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c","version":"1"}})";
 
-TEST(IsKnownRequest, ParamsMustHaveTheFormOfTheirMethod) {
+TEST(ServedMethod, ParamsMustHaveTheFormOfTheirMethod) {
   struct Case {
     const char* method;
     const char* params;
@@ -96,7 +97,7 @@ TEST(IsKnownRequest, ParamsMustHaveTheFormOfTheirMethod) {
   for (const auto& c : cases) {
     std::optional<json> params;
     if (c.params != kNoParams) params = json::parse(c.params);
-    EXPECT_EQ(is_known_request(c.method, params), c.known) << c.method << " " << (c.params ? c.params : "(none)");
+    EXPECT_EQ(served_method(c.method, params) != nullptr, c.known) << c.method << " " << (c.params ? c.params : "(none)");
   }
 }
 
@@ -107,10 +108,10 @@ TEST(HandleRequest, EveryRowOfTheDispatchTable) {
     std::string expected;
   };
   const Case cases[] = {
-      {"initialize", kInitialize.c_str(), server_info()},
+      {"initialize", kInitialize.c_str(), server_information_json(kProtocolVersion)},
       // A later initialize gets the server's own version whatever it asks for.
       {"initialize", R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"c","version":"1"}})",
-       server_info()},
+       server_information_json(kProtocolVersion)},
       {"ping", kNoParams, "{}"},
       {"ping", R"({"_meta":{}})", "{}"},
       {"completion/complete", R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})",
@@ -181,10 +182,10 @@ TEST(HandleRequest, ToolsListGivesEveryDefinitionInBytewiseNameOrder) {
 TEST(ServerInfo, ExactText) {
   const std::string rest = R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":")" TARNEVO_VERSION
                            R"("},"instructions":)" + json(kInstructions).dump() + "}";
-  EXPECT_EQ(server_info(), R"({"protocolVersion":"2025-11-25")" + rest);
-  EXPECT_EQ(server_info_with_version("2025-06-18"), R"({"protocolVersion":"2025-06-18")" + rest);
-  EXPECT_EQ(server_info_with_version(""), R"({"protocolVersion":"")" + rest);
-  EXPECT_EQ(server_info_with_version("a\"b"), R"({"protocolVersion":"a\"b")" + rest);
+  EXPECT_EQ(server_information_json(kProtocolVersion), R"({"protocolVersion":"2025-11-25")" + rest);
+  EXPECT_EQ(server_information_json("2025-06-18"), R"({"protocolVersion":"2025-06-18")" + rest);
+  EXPECT_EQ(server_information_json(""), R"({"protocolVersion":"")" + rest);
+  EXPECT_EQ(server_information_json("a\"b"), R"({"protocolVersion":"a\"b")" + rest);
 }
 
 TEST(ServerInfo, InstructionsAreFortyOneLinesOfMarkdown) {

@@ -11,6 +11,7 @@
 #include "host/endpoint.hpp"
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
+#include "base/utf8.hpp"
 
 namespace tarnevo::test {
 namespace {
@@ -253,9 +254,9 @@ TEST_F(HostEndpoint, EveryCallReadsTheFileAnew) {
 
 TEST(HostText, BlankAndLossyUtf8) {
   for (const char* blank : {"", " ", "\t\n\v\f\r", "\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000"}) {
-    EXPECT_TRUE(host::is_blank(blank)) << blank;
+    EXPECT_TRUE(is_blank(blank)) << blank;
   }
-  for (const char* text : {"x", " x ", "\u200B", "\u180E", " \xFF"}) EXPECT_FALSE(host::is_blank(text)) << text;
+  for (const char* text : {"x", " x ", "\u200B", "\u180E", " \xFF"}) EXPECT_FALSE(is_blank(text)) << text;
 
   const struct {
     std::string bytes;
@@ -270,7 +271,7 @@ TEST(HostText, BlankAndLossyUtf8) {
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xF0\x9F\x98\x80\xF0\x9F\x98", "😀\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(host::utf8_lossy(c.bytes), c.text);
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace tarnevo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 #include "records/record.hpp"
 #include "records/shared.hpp"
 
@@ -164,10 +164,10 @@ TEST(RecordReading, SharedRecordsAndMissingArguments) {
   EXPECT_EQ(read(NoArgs, ""), "ok");
   EXPECT_EQ(read(NoArgs, R"({"x":1,"y":{"z":[null,{"w":true}]}})"), "ok");
 
-  auto via_reader = read_get_chapter_args(parse(R"({"chapter_id":true})"));
+  auto via_reader = read_record(GetChapterArgs, parse(R"({"chapter_id":true})"));
   ASSERT_TRUE(std::holds_alternative<ReadError>(via_reader));
   EXPECT_EQ(std::get<ReadError>(via_reader).message, "invalid type: boolean `true`, expected i64");
-  EXPECT_TRUE(std::holds_alternative<RecordValue>(read_no_args(json())));
+  EXPECT_TRUE(std::holds_alternative<RecordValue>(read_record(NoArgs, json())));
 }
 
 // Declared "b" before "a", so that bytewise order and declaration order differ.

@@ -13,7 +13,7 @@
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"
 #include "host/reply.hpp"
-#include "main/runtime.hpp"
+#include "base/runtime.hpp"
 #include "support/dom_reply.hpp"
 #include "support/host_harness.hpp"
 

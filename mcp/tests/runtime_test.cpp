@@ -11,8 +11,9 @@
 #include <future>
 #include <thread>
 
-#include "main/failure.hpp"
-#include "main/runtime.hpp"
+#include "base/cpu_quota.hpp"
+#include "base/failure.hpp"
+#include "base/runtime.hpp"
 
 namespace tarnevo::runtime {
 namespace {

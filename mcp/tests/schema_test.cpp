@@ -7,7 +7,7 @@
 
 #include "records/record.hpp"
 #include "records/shared.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::records {
 namespace {
@@ -15,13 +15,13 @@ namespace {
 using enum Type;
 using enum Presence;
 
-// The record that a tool's adapter row reads, found by tool name, so that the
+// The record that a tool's row reads, found by tool name, so that the
 // schemas of every group are checked as the catalogue will use them.
 const Record* record_of(std::string_view tool) {
-  for (auto group : {tools::works_adapters(), tools::settings_adapters(), tools::ai_writing_adapters(),
-                     tools::storyboard_adapters(), tools::media_adapters(), tools::import_export_adapters()}) {
-    for (const auto& adapter : group) {
-      if (adapter.name == tool) return &adapter.record;
+  for (auto group : {tools::works_tools(), tools::settings_tools(), tools::ai_writing_tools(),
+                     tools::storyboard_tools(), tools::media_tools(), tools::import_export_tools()}) {
+    for (const auto& row : group) {
+      if (row.name == tool) return &row.record;
     }
   }
   return nullptr;
@@ -102,8 +102,8 @@ TEST(Schema, PropertyFormFollowsTypeAndPresence) {
 TEST(Schema, CacheSharesOneSchemaPerThread) {
   auto first = cached_record_schema(GetChapterArgs);
   EXPECT_EQ(cached_record_schema(GetChapterArgs).get(), first.get());
-  EXPECT_EQ(schema_get_chapter_args().get(), first.get());
-  EXPECT_NE(schema_project_id_args().get(), first.get());
+  EXPECT_EQ(cached_record_schema(GetChapterArgs).get(), first.get());
+  EXPECT_NE(cached_record_schema(ProjectIdArgs).get(), first.get());
   EXPECT_EQ(*first, build_record_schema(GetChapterArgs));
 
   std::shared_ptr<const json> other;
@@ -114,13 +114,13 @@ TEST(Schema, CacheSharesOneSchemaPerThread) {
 }
 
 TEST(Schema, SharedWrappersGiveTheirRecords) {
-  EXPECT_EQ((*schema_no_args())["title"], "NoArgs");
-  EXPECT_EQ((*schema_get_chapter_args())["title"], "GetChapterArgs");
-  EXPECT_EQ((*schema_project_id_args())["title"], "ProjectIdArgs");
-  EXPECT_EQ((*schema_version_id_args())["title"], "VersionIdArgs");
-  EXPECT_EQ((*schema_id_args())["title"], "IdArgs");
-  EXPECT_EQ((*schema_shot_id_args())["title"], "ShotIdArgs");
-  EXPECT_EQ((*schema_shot_id_args())["required"].dump(), R"(["shot_id"])");
+  EXPECT_EQ((*cached_record_schema(NoArgs))["title"], "NoArgs");
+  EXPECT_EQ((*cached_record_schema(GetChapterArgs))["title"], "GetChapterArgs");
+  EXPECT_EQ((*cached_record_schema(ProjectIdArgs))["title"], "ProjectIdArgs");
+  EXPECT_EQ((*cached_record_schema(VersionIdArgs))["title"], "VersionIdArgs");
+  EXPECT_EQ((*cached_record_schema(IdArgs))["title"], "IdArgs");
+  EXPECT_EQ((*cached_record_schema(ShotIdArgs))["title"], "ShotIdArgs");
+  EXPECT_EQ((*cached_record_schema(ShotIdArgs))["required"].dump(), R"(["shot_id"])");
 }
 
 }  // namespace

@@ -168,8 +168,9 @@ TEST_F(Session, AnswersUnknownMethodsAndGoesOn) {
 TEST_F(Session, DecodesALastLineWithoutLineFeed) {
   server_.send(ping("1") + "\n" + ping("2") + "\r");
   server_.close_stdin();
-  EXPECT_EQ(server_.read_line(), pong("1"));
-  EXPECT_EQ(server_.read_line(), pong("2"));
+  // The two run at once, so either may finish first.
+  std::set<std::optional<std::string>> replies = {server_.read_line(), server_.read_line()};
+  EXPECT_EQ(replies, (std::set<std::optional<std::string>>{pong("1"), pong("2")}));
   expect_normal_end();
 }
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/runtime.hpp"
-#include "stdio/framing_out.hpp"
+#include "base/runtime.hpp"
+#include "stdio/stdout_writer.hpp"
 
 namespace tarnevo::stdio {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/text_chunks.hpp"
+#include "base/text_chunks.hpp"
 
 namespace tarnevo {
 namespace {

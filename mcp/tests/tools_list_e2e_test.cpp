@@ -6,7 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 #include "support/server_process.hpp"
 
 namespace tarnevo::test {

@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {9, "ai_review_chapter", "用 TarnevoAI漫剧创作 内置 AI 审校某章：对照设定集 + 前文，返回结构化问题清单（冲突/衔接/润色）。消耗用户配置的 AI 额度，需可写权限。"},
     {10, "ai_summarize_chapter", "用 TarnevoAI漫剧创作 内置 AI 生成某章摘要并回写（供前文脉络索引）。消耗用户 AI 额度 + 写回 summary，需可写权限。"},
@@ -20,6 +20,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> ai_writing_tools() { return kTools; }
+std::span<const ToolEntry> ai_writing_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {67, "export_media_file", "把分镜出图/视频/配音产物（relPath = image_path/result_path）拷到 dest 绝对路径。写操作。"},
     {68, "export_chapter_film", "把本章最近成片拷到 dest 绝对路径（含文件名）。写操作。"},
@@ -16,6 +16,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> import_export_tools() { return kTools; }
+std::span<const ToolEntry> import_export_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

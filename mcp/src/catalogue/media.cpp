@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {52, "list_media_tasks_for_shot", "列出某分镜的某类媒体任务（kind=video 图生视频 / tts 配音，新→旧）。含 status 与产物绝对路径 result_absolute_path。"},
     {53, "list_chapter_media_tasks", "列出某章全部媒体任务（视频+配音）。轮询异步任务进度/产物用，含 result_absolute_path。"},
@@ -24,6 +24,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> media_tools() { return kTools; }
+std::span<const ToolEntry> media_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {7, "create_character", "新建角色卡（写入设定集），返回新角色 id。写操作。"},
     {8, "create_worldbuilding", "新建世界观词条（写入设定集），返回新词条 id。写操作。"},
@@ -21,6 +21,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> settings_tools() { return kTools; }
+std::span<const ToolEntry> settings_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

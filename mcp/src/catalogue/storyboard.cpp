@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {38, "list_storyboard_shots", "列出某章节的分镜脚本（镜号/场景/景别/出场角色/动作/对白/旁白/情感/出图提示词）。漫剧出图前先用它看分镜。"},
     {39, "ai_generate_storyboard", "用 AI 把章节正文拆成分镜草稿数组（场景/景别/角色/动作/对白/旁白/情感/出图提示词）。返回草稿，可用 save_storyboard_from_draft 落库。消耗用户 AI 额度，需可写权限。"},
@@ -23,6 +23,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> storyboard_tools() { return kTools; }
+std::span<const ToolEntry> storyboard_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

@@ -1,9 +1,9 @@
-#include "catalogue/catalogue.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {
 
-// In catalogue order.
+// In the catalogue's order.
 constexpr ToolEntry kTools[] = {
     {1, "list_projects", "列出 TarnevoAI漫剧创作 中的所有作品（书名/题材/简介/字数/章数/状态）。写作前先用它确定 projectId。"},
     {2, "get_chapter", "按章节 id 取单章详情（卷名/标题/正文/字数/章纲/摘要）。用于核对前文具体写法与细节。"},
@@ -24,6 +24,6 @@ constexpr ToolEntry kTools[] = {
 
 }  // namespace
 
-std::span<const ToolEntry> works_tools() { return kTools; }
+std::span<const ToolEntry> works_definitions() { return kTools; }
 
 }  // namespace tarnevo::catalogue

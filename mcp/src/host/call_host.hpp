@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/tool_result.hpp"
-#include "main/comic_server.hpp"
+#include "host/comic_server.hpp"
 
 namespace tarnevo::host {
 

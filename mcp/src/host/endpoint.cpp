@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "main/json_text.hpp"
-#include "main/runtime.hpp"
+#include "base/json_text.hpp"
+#include "base/runtime.hpp"
+#include "base/utf8.hpp"
 
 namespace tarnevo::host {
 namespace {
@@ -22,11 +23,6 @@ constexpr std::string_view kNotJson = "mcp-rpc.json 内容不是合法 JSON";
 constexpr std::string_view kNoUrl = "mcp-rpc.json 缺 url 字段";
 constexpr std::string_view kNoToken = "mcp-rpc.json 缺 token 字段，且未设置 TARNEVOCOMIC_TOKEN";
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 // A variable that counts: set, valid UTF-8 and not blank.
 const char* meaningful_variable(const char* name) {
@@ -115,30 +111,6 @@ std::variant<Endpoint, std::string> endpoint_from(const std::string& path, const
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto code = next_code_point(text, at);
-    if (!code || !is_white_space(*code)) return false;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t begin = at;
-    if (next_code_point(bytes, at)) {
-      out.append(bytes.substr(begin, at - begin));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> endpoint_file_path() {
   // The test looks at the value as a whole, but a path with blanks around

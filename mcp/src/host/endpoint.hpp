@@ -26,10 +26,4 @@ std::optional<std::string> endpoint_file_path();
 // blocking pool, so that a file that is slow to read holds up this call only.
 asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint();
 
-// Whether UTF-8 `text` is empty or only Unicode white space.
-bool is_blank(std::string_view text);
-
-// `bytes` as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace tarnevo::host

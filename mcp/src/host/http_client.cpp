@@ -45,7 +45,7 @@
 #include "host/proxy.hpp"
 #include "host/trust.hpp"
 #include "host/url.hpp"
-#include "main/panic.hpp"
+#include "base/standard_error.hpp"
 
 namespace tarnevo::host {
 namespace {

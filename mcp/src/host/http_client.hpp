@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "main/text_chunks.hpp"
+#include "base/text_chunks.hpp"
 
 namespace tarnevo::host {
 

@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "host/url.hpp"
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
+#include "base/utf8.hpp"
 
 namespace tarnevo::host {
 namespace {

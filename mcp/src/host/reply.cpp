@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace tarnevo::host {
 namespace {

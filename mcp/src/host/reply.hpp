@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/tool_result.hpp"
-#include "main/text_chunks.hpp"
+#include "base/text_chunks.hpp"
 
 namespace tarnevo::host {
 

@@ -13,11 +13,4 @@ ToolResult ToolResult::of_text(std::string_view text, bool is_error) {
 
 std::string ToolResult::text() const { return nlohmann::json::parse(literal.str()).get<std::string>(); }
 
-TextChunks tool_result_json(ToolResult result) {
-  TextChunks json(R"({"content":[{"type":"text","text":)");
-  json.append(std::move(result.literal));
-  json.append(result.is_error ? R"(}],"isError":true})" : R"(}],"isError":false})");
-  return json;
-}
-
 }  // namespace tarnevo::host

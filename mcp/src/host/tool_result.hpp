@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/text_chunks.hpp"
+#include "base/text_chunks.hpp"
 
 namespace tarnevo::host {
 
@@ -20,9 +20,5 @@ struct ToolResult {
   // The text itself, decoded from the literal; for small results and tests.
   std::string text() const;
 };
-
-// Compact JSON of the MCP CallToolResult, {"content":[{"type":"text","text":…}],"isError":…},
-// made around the literal's pieces without copying them.
-TextChunks tool_result_json(ToolResult result);
 
 }  // namespace tarnevo::host

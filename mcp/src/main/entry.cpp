@@ -5,11 +5,12 @@
 #include <system_error>
 
 #include "host/http_client.hpp"
-#include "main/comic_server.hpp"
-#include "main/json_text.hpp"
-#include "main/panic.hpp"
-#include "main/runtime.hpp"
-#include "stdio/session.hpp"
+#include "host/comic_server.hpp"
+#include "base/json_text.hpp"
+#include "base/standard_error.hpp"
+#include "base/runtime.hpp"
+#include "stdio/handshake.hpp"
+#include "base/utf8.hpp"
 
 namespace tarnevo {
 namespace {

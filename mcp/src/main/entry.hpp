@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 namespace tarnevo {
 

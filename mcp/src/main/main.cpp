@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "main/entry.hpp"
-#include "main/panic.hpp"
+#include "base/standard_error.hpp"
 
 namespace {
 

@@ -51,30 +51,4 @@ const Record IdArgs{"IdArgs", "仅一个实体 id（各 delete_* 复用）。", 
 const Record ShotIdArgs{"ShotIdArgs", "仅分镜 id（generate_shot_image / generate_shot_video / generate_shot_audio 复用）。", kShotIdArgsFields};
 const Record ShotDraftArg{"ShotDraftArg", "单条分镜草稿（save_storyboard_from_draft 的 drafts 数组项；字段与 ai_generate_storyboard 返回一致）。", kShotDraftArgFields};
 
-std::shared_ptr<const json> schema_no_args() { return cached_record_schema(NoArgs); }
-std::shared_ptr<const json> schema_get_chapter_args() { return cached_record_schema(GetChapterArgs); }
-std::shared_ptr<const json> schema_project_id_args() { return cached_record_schema(ProjectIdArgs); }
-std::shared_ptr<const json> schema_version_id_args() { return cached_record_schema(VersionIdArgs); }
-std::shared_ptr<const json> schema_id_args() { return cached_record_schema(IdArgs); }
-std::shared_ptr<const json> schema_shot_id_args() { return cached_record_schema(ShotIdArgs); }
-
-std::variant<RecordValue, ReadError> read_no_args(json arguments) {
-  return read_record(NoArgs, std::move(arguments));
-}
-std::variant<RecordValue, ReadError> read_get_chapter_args(json arguments) {
-  return read_record(GetChapterArgs, std::move(arguments));
-}
-std::variant<RecordValue, ReadError> read_project_id_args(json arguments) {
-  return read_record(ProjectIdArgs, std::move(arguments));
-}
-std::variant<RecordValue, ReadError> read_version_id_args(json arguments) {
-  return read_record(VersionIdArgs, std::move(arguments));
-}
-std::variant<RecordValue, ReadError> read_id_args(json arguments) {
-  return read_record(IdArgs, std::move(arguments));
-}
-std::variant<RecordValue, ReadError> read_shot_id_args(json arguments) {
-  return read_record(ShotIdArgs, std::move(arguments));
-}
-
 }  // namespace tarnevo::records

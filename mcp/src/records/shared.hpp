@@ -12,18 +12,4 @@ extern const Record IdArgs;
 extern const Record ShotIdArgs;
 extern const Record ShotDraftArg;
 
-std::shared_ptr<const json> schema_no_args();
-std::shared_ptr<const json> schema_get_chapter_args();
-std::shared_ptr<const json> schema_project_id_args();
-std::shared_ptr<const json> schema_version_id_args();
-std::shared_ptr<const json> schema_id_args();
-std::shared_ptr<const json> schema_shot_id_args();
-
-std::variant<RecordValue, ReadError> read_no_args(json arguments);
-std::variant<RecordValue, ReadError> read_get_chapter_args(json arguments);
-std::variant<RecordValue, ReadError> read_project_id_args(json arguments);
-std::variant<RecordValue, ReadError> read_version_id_args(json arguments);
-std::variant<RecordValue, ReadError> read_id_args(json arguments);
-std::variant<RecordValue, ReadError> read_shot_id_args(json arguments);
-
 }  // namespace tarnevo::records

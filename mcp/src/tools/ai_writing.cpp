@@ -1,10 +1,10 @@
 #include "records/ai_writing.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"ai_review_chapter", records::AiReviewChapterArgs},
     {"ai_summarize_chapter", records::AiSummarizeChapterArgs},
     {"ai_suggest_topics", records::AiSuggestTopicsArgs},
@@ -20,6 +20,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> ai_writing_adapters() { return kAdapters; }
+std::span<const ToolRow> ai_writing_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

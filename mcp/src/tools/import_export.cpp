@@ -1,10 +1,10 @@
 #include "records/import_export.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"export_media_file", records::ExportMediaFileArgs},
     {"export_chapter_film", records::ExportChapterFilmArgs},
     {"import_split_preview", records::ImportSplitPreviewArgs},
@@ -16,6 +16,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> import_export_adapters() { return kAdapters; }
+std::span<const ToolRow> import_export_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

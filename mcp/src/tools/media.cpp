@@ -1,11 +1,11 @@
 #include "records/media.hpp"
 #include "records/shared.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"list_media_tasks_for_shot", records::ListMediaTasksForShotArgs},
     {"list_chapter_media_tasks", records::GetChapterArgs},
     {"list_film_tasks", records::GetChapterArgs},
@@ -25,6 +25,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> media_adapters() { return kAdapters; }
+std::span<const ToolRow> media_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

@@ -1,11 +1,11 @@
 #include "records/shared.hpp"
 #include "records/settings.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"create_character", records::CreateCharacterArgs},
     {"create_worldbuilding", records::CreateWorldbuildingArgs},
     {"list_characters", records::ProjectIdArgs},
@@ -22,6 +22,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> settings_adapters() { return kAdapters; }
+std::span<const ToolRow> settings_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

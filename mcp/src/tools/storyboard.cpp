@@ -1,11 +1,11 @@
 #include "records/shared.hpp"
 #include "records/storyboard.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"list_storyboard_shots", records::GetChapterArgs},
     {"ai_generate_storyboard", records::AiGenerateStoryboardArgs},
     {"ai_generate_character_prompt", records::AiGenerateCharacterPromptArgs},
@@ -24,6 +24,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> storyboard_adapters() { return kAdapters; }
+std::span<const ToolRow> storyboard_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

@@ -1,6 +1,6 @@
 #include "records/shared.hpp"
 #include "records/works.hpp"
-#include "tools/adapter.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::tools {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 constexpr Rename kChapterIdAsId[] = {{"chapter_id", "id"}};
 constexpr Rename kProjectIdAsId[] = {{"project_id", "id"}};
 
-const ToolAdapter kAdapters[] = {
+const ToolRow kTools[] = {
     {"list_projects", records::NoArgs},
     {"get_chapter", records::GetChapterArgs, kChapterIdAsId},
     {"build_story_context", records::BuildContextArgs},
@@ -29,6 +29,6 @@ const ToolAdapter kAdapters[] = {
 
 }  // namespace
 
-std::span<const ToolAdapter> works_adapters() { return kAdapters; }
+std::span<const ToolRow> works_tools() { return kTools; }
 
 }  // namespace tarnevo::tools

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace tarnevo::test {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/call_host.hpp"
-#include "main/comic_server.hpp"
+#include "host/comic_server.hpp"
 
 namespace tarnevo::test {
 

@@ -1,0 +1,31 @@
+#pragma once
+// What answering one request gives, before it is written as JSON.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/rpc_error.hpp"
+#include "host/tool_result.hpp"
+#include "catalogue/tool_catalogue.hpp"
+
+namespace tarnevo::session {
+
+// The result of "initialize".
+struct ServerInformation {
+  std::string protocol_version;
+};
+
+// The result of "tools/list": every definition, sorted by name.
+struct ToolList {
+  std::vector<catalogue::ToolDefinition> tools;
+};
+
+// A result that never changes, as compact JSON.
+struct FixedResult {
+  std::string_view json;
+};
+
+using Answer = std::variant<ServerInformation, ToolList, host::ToolResult, FixedResult, RpcError>;
+
+}  // namespace tarnevo::session

@@ -1,0 +1,79 @@
+#pragma once
+// The one pattern of all 74 tools. Each tool is a row of data: its name (also
+// the studio's method), its argument record and the keys it renames. The
+// call adapter reads the call's arguments into that record, or refuses them
+// with -32602; the tool body turns the record into the studio's camelCase
+// parameters and awaits call_host.
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/rpc_error.hpp"
+#include "records/record.hpp"
+#include "host/comic_server.hpp"
+#include "host/tool_result.hpp"
+
+namespace tarnevo::tools {
+
+using nlohmann::json;
+
+// A field sent under another key than its camelCase name.
+struct Rename {
+  std::string_view field;
+  std::string_view key;
+};
+
+// One tool: its name, its record, and the renamings it makes.
+struct ToolRow {
+  std::string_view name;
+  const records::Record& record;
+  std::span<const Rename> renames = {};
+};
+
+// What the session knows of the request that carries a call. The protocol
+// hands it to every tool; no tool reads it yet.
+struct RequestContext {
+  json id;
+  json meta;  // the request's params "_meta", or null
+  // Set when the client cancels the request; a cancelled call still runs to
+  // its end and is answered, so nothing reads it.
+  std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+// What the handler hands to a tool for one tools/call.
+struct ToolCallContext {
+  std::string name;
+  std::optional<json> arguments;  // an object, or absent
+  ServerRef server;
+  RequestContext request;
+};
+
+// A tool's answer: its result, or the refusal of its arguments.
+using ToolAnswer = std::variant<host::ToolResult, RpcError>;
+
+// "project_id" → "projectId": each "_" followed by a lowercase letter becomes that letter in upper case.
+std::string camel_case(std::string_view snake);
+
+// The host parameters of a read record.
+json host_params(const ToolRow& tool, records::RecordValue record);
+
+// The call adapter: reads at once, so that refused arguments never start a
+// body; the returned awaitable either gives the -32602 error or runs the
+// tool body.
+asio::awaitable<ToolAnswer> adapt_call(const ToolRow& tool, ToolCallContext context);
+
+// The rows of the six groups.
+std::span<const ToolRow> works_tools();
+std::span<const ToolRow> settings_tools();
+std::span<const ToolRow> ai_writing_tools();
+std::span<const ToolRow> storyboard_tools();
+std::span<const ToolRow> media_tools();
+std::span<const ToolRow> import_export_tools();
+
+}  // namespace tarnevo::tools
