@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/tool_catalogue.hpp"
-#include "host/call_host.hpp"
-#include "host/endpoint.hpp"
-#include "host/http_client.hpp"
 #include "records/shared.hpp"
 #include "records/storyboard.hpp"
 #include "records/works.hpp"
+#include "host/call_host.hpp"
+#include "host/endpoint.hpp"
+#include "host/http_client.hpp"
+#include "catalogue/tool_catalogue.hpp"
 #include "session/handler.hpp"
 
 namespace {

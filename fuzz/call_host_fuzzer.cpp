@@ -17,12 +17,12 @@
 #include <string_view>
 #include <utility>
 
-#include "host/call_host.hpp"
-#include "host/http_client.hpp"
 #include "base/json_text.hpp"
 #include "base/runtime.hpp"
-#include "support/dom_reply.hpp"
 #include "base/utf8.hpp"
+#include "host/call_host.hpp"
+#include "host/http_client.hpp"
+#include "support/dom_reply.hpp"
 
 namespace {
 

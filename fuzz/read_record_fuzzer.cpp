@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/json_text.hpp"
+#include "base/utf8.hpp"
 #include "records/shared.hpp"
 #include "tools/call_adapter.hpp"
-#include "base/utf8.hpp"
 
 namespace {
 

@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/url.hpp"
-#include "base/json_text.hpp"
 #include "base/utf8.hpp"
+#include "host/url.hpp"
 
 namespace {
 

@@ -27,7 +27,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$target" "$dir/findings/$target"
   extra=()
   # Lines longer than the input buffer's first 8 KiB make it grow.
-  if [ "$target" = framing_in ]; then extra=(-max_len=32768); fi
+  if [ "$target" = stdin_reader ]; then extra=(-max_len=32768); fi
   "$dir/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/$target/" "${extra[@]}" \
     "$dir/corpus/$target" "fuzz/corpus/$target" >"$dir/$target.log" 2>&1 &

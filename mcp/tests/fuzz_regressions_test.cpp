@@ -23,7 +23,7 @@ TEST(FuzzRegressions, ANulByteMakesJsonTextInvalid) {
 }
 
 TEST(FuzzRegressions, AClientLineWithANulByteEndsTheInput) {
-  // The line the framing target found: a skippable object, then a NUL and a
+  // The line the standard-input fuzzer found: an object that is skipped, then a NUL and a
   // request whose bytes are not all UTF-8.
   const std::string found =
       "{\"method\":\"custom/thing\"}\0C\"\x15sonrpc\":\"2.0\",\"id\":5\xac\"method\":\"ping\"}"s;

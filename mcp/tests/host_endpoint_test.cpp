@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "host/endpoint.hpp"
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
-#include "base/utf8.hpp"
 
 namespace tarnevo::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"
 #include "host/reply.hpp"
-#include "base/runtime.hpp"
 #include "support/dom_reply.hpp"
 #include "support/host_harness.hpp"
 

@@ -1,5 +1,6 @@
-// Framing in: lines, the carriage-return rule, decoding into message kinds,
-// the skip rule, and what the reader gives at the end of its input.
+// Standard input: lines, the carriage-return rule, decoding into message
+// kinds, which lines are skipped, and what the reader gives at the end of its
+// input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

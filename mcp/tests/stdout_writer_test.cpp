@@ -1,4 +1,4 @@
-// Framing out: messages from many senders reach the pipe whole, one per
+// Standard output: messages from many senders reach the pipe whole, one per
 // line, each sender's in its order; close() lets the earlier ones out first
 // and refuses the later ones; a failed write fails its message only.
 #include <fcntl.h>
@@ -136,7 +136,6 @@ TEST(StdoutWriter, MessagesHandedOverTogetherGoOutInTheirOrderAndFailTogether) {
   const auto outcomes = runtime::block_on([](StdoutWriter& writer) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
     seen.push_back((co_await writer.send("zero")).value_or("sent"));
-    // Named: g++ 12 mishandles braced temporaries inside co_await.
     // The middle one is a message of many pieces.
     std::vector<TextChunks> three = as_lines({"one", "", "three"});
     for (int i = 0; i < 3; ++i) three[1].append(std::string(TextChunks::kChunkSize - 1, 'x'));

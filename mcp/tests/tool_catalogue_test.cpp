@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "catalogue/tool_catalogue.hpp"
 #include "records/shared.hpp"
+#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::catalogue {
 namespace {

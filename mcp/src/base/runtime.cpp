@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/cpu_quota.hpp"
-#include "base/utf8.hpp"
 #include "base/standard_error.hpp"
+#include "base/utf8.hpp"
 
 namespace tarnevo::runtime {
 namespace {

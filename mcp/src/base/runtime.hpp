@@ -188,7 +188,9 @@ void start_blocking(F fn, Handler handler) {
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
   using Result = std::invoke_result_t<F&>;
-  // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
+  // Named, here and wherever a lambda or an aggregate is handed to co_await:
+  // g++ 12 destroys such a temporary twice when it is written inside the
+  // co_await expression.
   auto initiate = [fn = std::move(fn)](auto handler) mutable {
     detail::start_blocking(std::move(fn), std::move(handler));
   };

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "host/tool_result.hpp"
 #include "host/comic_server.hpp"
+#include "host/tool_result.hpp"
 
 namespace tarnevo::host {
 

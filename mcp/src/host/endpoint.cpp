@@ -138,7 +138,6 @@ asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint() {
   // However the file fails, running out of memory included, it is this
   // call's failure and no one else's.
   try {
-    // Named: g++ 12 destroys a lambda temporary inside co_await twice.
     auto read = [path = *path] { return read_regular_file(path); };
     const FileContent file = co_await runtime::run_blocking(std::move(read));
     co_return endpoint_from(*path, file);

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "host/url.hpp"
-#include "base/json_text.hpp"
 #include "base/utf8.hpp"
+#include "host/url.hpp"
 
 namespace tarnevo::host {
 namespace {

@@ -4,8 +4,8 @@
 // objects would take some twenty times its size as one.
 #include <optional>
 
-#include "host/tool_result.hpp"
 #include "base/text_chunks.hpp"
+#include "host/tool_result.hpp"
 
 namespace tarnevo::host {
 

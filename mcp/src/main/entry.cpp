@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "host/http_client.hpp"
-#include "host/comic_server.hpp"
-#include "base/json_text.hpp"
-#include "base/standard_error.hpp"
 #include "base/runtime.hpp"
-#include "stdio/handshake.hpp"
+#include "base/standard_error.hpp"
 #include "base/utf8.hpp"
+#include "host/comic_server.hpp"
+#include "host/http_client.hpp"
+#include "stdio/handshake.hpp"
 
 namespace tarnevo {
 namespace {

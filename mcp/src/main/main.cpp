@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "main/entry.hpp"
 #include "base/standard_error.hpp"
+#include "main/entry.hpp"
 
 namespace {
 

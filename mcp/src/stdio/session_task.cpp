@@ -132,8 +132,7 @@ void SessionTask::cancel_request(const Notification& notification) {
 asio::awaitable<void> SessionTask::run_request(session::Request request,
                                            tools::RequestContext context) {
   const nlohmann::json id = request.id;
-  // A full queue makes the request wait for room; nothing is dropped. (The
-  // reply is named: g++ 12 destroys an aggregate temporary inside co_await twice.)
+  // A full queue makes the request wait for room; nothing is dropped.
   std::optional<Reply> reply;
   try {
     auto answer = co_await session::handle_request(server, std::move(request), std::move(context));

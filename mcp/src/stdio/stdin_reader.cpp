@@ -25,7 +25,6 @@ asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
     }
     if (ended_) break;
 
-    // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
     auto read_chunk = [self = shared_from_this(), room = buffer_.room(kMaxRead)] {
       for (;;) {
         const ssize_t n = ::read(self->fd_, room.data(), room.size());

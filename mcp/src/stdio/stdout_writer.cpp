@@ -11,8 +11,8 @@
 #include <climits>
 #include <new>
 
-#include "base/standard_error.hpp"
 #include "base/runtime.hpp"
+#include "base/standard_error.hpp"
 
 namespace tarnevo::stdio {
 namespace {
@@ -121,7 +121,6 @@ asio::awaitable<void> StdoutWriter::write_in_line() {
       for (auto& line : pending->lines) lines.push_back(std::move(line));
     }
     const std::size_t batch_lines = lines.size();
-    // Named: g++ 12 destroys a lambda or aggregate temporary inside co_await twice.
     auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(fd, lines); };
     std::vector<int> errors;
     try {

@@ -19,8 +19,8 @@
 
 #include "base/json_text.hpp"
 #include "base/runtime.hpp"
-#include "stdio/stdin_reader.hpp"
 #include "base/utf8.hpp"
+#include "stdio/stdin_reader.hpp"
 
 namespace {
 
@@ -28,12 +28,12 @@ using namespace tarnevo::stdio;
 
 void check(bool holds, const char* what) {
   if (!holds) {
-    std::fprintf(stderr, "framing_in: %s\n", what);
+    std::fprintf(stderr, "stdin_reader: %s\n", what);
     std::abort();
   }
 }
 
-// The lines of `input` as the framing rule defines them: the bytes before
+// The lines of `input` as the line rule defines them: the bytes before
 // each line feed with one carriage return at their end dropped, then the
 // rest after the last line feed unless it is empty or a lone carriage return.
 std::vector<std::string> expected_lines(std::string_view input) {

@@ -1,0 +1,224 @@
+#include "host/curl_lane.hpp"
+
+#include <asio/bind_executor.hpp>
+#include <asio/defer.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <algorithm>
+
+#include "base/standard_error.hpp"
+
+namespace tarnevo::host {
+namespace {
+
+// Idle connections that the pool may keep. libcurl's default shrinks the pool
+// to four per running transfer, so after a burst of calls it would close
+// connections that the next burst opens again; idle ones leave after the
+// client's idle limit.
+constexpr long kPooledConnections = 1L << 16;
+
+// The longest one wait of a lane's timer: libcurl asks for up to about
+// 49 days (the connect time-out that stands for none).
+constexpr long kLongestTimerMs = 60L * 60 * 1000;
+
+}  // namespace
+
+Lane::Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit)
+    : executor_(executor),
+      strand_(std::in_place, asio::make_strand(executor)),
+      timer_(std::in_place, executor),
+      idle_timer_(std::in_place, executor),
+      idle_limit_(idle_limit) {
+  open_multi();
+}
+
+void Lane::submit(std::unique_ptr<Transfer> transfer) {
+  if (!strand_) return;  // shut down: the waiting coroutine is dropped
+  // When the strand is free the transfer starts right here, on the
+  // caller's worker; otherwise it waits its turn on the strand.
+  asio::dispatch(*strand_, [self = shared_from_this(), transfer = std::move(transfer)]() mutable {
+    self->start(std::move(transfer));
+  });
+}
+
+void Lane::shutdown() {
+  if (multi_ == nullptr) return;
+  for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
+  // Drops the handlers of the waiting coroutines; the runtime destroys
+  // those coroutines when it goes.
+  transfers_.clear();
+  close_multi();
+  // The strand and the timers belong to the runtime, which may go before
+  // the client does.
+  timer_.reset();
+  idle_timer_.reset();
+  strand_.reset();
+}
+
+void Lane::open_multi() {
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+}
+
+void Lane::close_multi() {
+  for (auto& [fd, watch] : watches_) watch->stop();
+  watches_.clear();
+  curl_multi_cleanup(multi_);
+  multi_ = nullptr;
+}
+
+void Lane::start(std::unique_ptr<Transfer> transfer) {
+  if (multi_ == nullptr) return;  // shut down: the waiting coroutine is dropped
+  CURL* easy = transfer->easy;
+  transfers_.emplace(easy, std::move(transfer));
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY, false);
+}
+
+void Lane::finish(CURL* easy, CURLcode rc, bool added) {
+  auto node = transfers_.extract(easy);
+  if (node.empty()) return;
+  if (added) curl_multi_remove_handle(multi_, easy);
+  std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+  HttpResponse response = transfer->outcome(rc);
+  auto completion = std::move(transfer->completion);
+  transfer.reset();
+  running_.fetch_sub(1, std::memory_order_relaxed);
+  completion->complete(std::move(response));
+  if (transfers_.empty()) {
+    idle_since_ = Clock::now();
+    if (!idle_waiting_) wait_idle(idle_since_ + idle_limit_);
+  }
+}
+
+void Lane::wait_idle(Clock::time_point deadline) {
+  idle_waiting_ = true;
+  idle_timer_->expires_at(deadline);
+  auto on_idle = [self = shared_from_this()](asio::error_code error) { self->on_idle(error); };
+  idle_timer_->async_wait(asio::bind_executor(*strand_, std::move(on_idle)));
+}
+
+void Lane::on_idle(asio::error_code error) {
+  idle_waiting_ = false;
+  // A lane at work waits again when its last transfer ends.
+  if (error || multi_ == nullptr || !transfers_.empty()) return;
+  if (const auto due = idle_since_ + idle_limit_; Clock::now() < due) return wait_idle(due);
+  close_multi();
+  // libcurl asks the new handle for its own wake-ups.
+  wanted_.reset();
+  open_multi();
+}
+
+void Lane::act(curl_socket_t socket, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_, socket, events, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+  }
+}
+
+int Lane::on_socket(CURL*, curl_socket_t socket, int what, void* self, void* known) {
+  static_cast<Lane*>(self)->watch(socket, what, static_cast<Watch*>(known));
+  return 0;
+}
+
+void Lane::watch(curl_socket_t socket, int what, Watch* known) {
+  if (what == CURL_POLL_REMOVE) {
+    if (const auto found = watches_.find(socket); found != watches_.end()) {
+      found->second->stop();
+      watches_.erase(found);
+    }
+    return;
+  }
+  auto& slot = watches_[socket];
+  if (known == nullptr || slot.get() != known) {
+    // A socket new to libcurl; a watch left under its number belonged to
+    // a socket that has gone.
+    if (slot) slot->stop();
+    slot = std::make_shared<Watch>(executor_, socket);
+    asio::error_code error;
+    slot->descriptor.assign(socket, error);
+    if (error) {
+      // Unwatchable: libcurl learns of it as an error on the socket.
+      asio::post(*strand_, [self = shared_from_this(), socket] {
+        if (self->multi_ != nullptr) self->act(socket, CURL_CSELECT_ERR);
+      });
+      slot->stopped = true;
+      return;
+    }
+    curl_multi_assign(multi_, socket, slot.get());
+  }
+  slot->wanted = what;
+  arm(slot);
+}
+
+void Lane::arm(const std::shared_ptr<Watch>& watch) {
+  wait_for(watch, CURL_POLL_IN);
+  wait_for(watch, CURL_POLL_OUT);
+}
+
+void Lane::wait_for(const std::shared_ptr<Watch>& watch, int direction) {
+  if ((watch->wanted & direction) == 0 || watch->waiting(direction)) return;
+  watch->waiting(direction) = true;
+  watch->descriptor.async_wait(
+      direction == CURL_POLL_IN ? asio::posix::stream_descriptor::wait_read
+                                : asio::posix::stream_descriptor::wait_write,
+      asio::bind_executor(*strand_, [self = shared_from_this(), watch, direction](asio::error_code error) {
+        watch->waiting(direction) = false;
+        self->on_ready(watch, direction, error);
+      }));
+}
+
+void Lane::on_ready(const std::shared_ptr<Watch>& watch, int direction, asio::error_code error) {
+  if (watch->stopped || multi_ == nullptr || error == asio::error::operation_aborted) return;
+  if ((watch->wanted & direction) == 0) return;  // no longer asked for
+  const int event = error                         ? CURL_CSELECT_ERR
+                    : direction == CURL_POLL_IN ? CURL_CSELECT_IN
+                                                : CURL_CSELECT_OUT;
+  act(watch->fd, event);
+  if (!watch->stopped) arm(watch);
+}
+
+int Lane::on_timer(CURLM*, long timeout_ms, void* self) {
+  static_cast<Lane*>(self)->set_timer(timeout_ms);
+  return 0;
+}
+
+void Lane::set_timer(long timeout_ms) {
+  if (!timer_) return;
+  wanted_.reset();
+  if (timeout_ms == 0) {
+    asio::defer(*strand_, [self = shared_from_this()] {
+      if (self->multi_ != nullptr) self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+  } else if (timeout_ms > 0) {
+    wanted_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (!armed_ || *wanted_ < *armed_) arm_timer();
+  }
+}
+
+void Lane::arm_timer() {
+  const auto deadline = std::min(*wanted_, Clock::now() + std::chrono::milliseconds(kLongestTimerMs));
+  armed_ = deadline;
+  timer_->expires_at(deadline);
+  timer_->async_wait(
+      asio::bind_executor(*strand_, [self = shared_from_this(), deadline](asio::error_code error) {
+        // A wait that was replaced, or that went off just before it was.
+        if (error || self->multi_ == nullptr || self->armed_ != deadline) return;
+        self->armed_.reset();
+        if (!self->wanted_) return;  // libcurl no longer asks for a wake-up
+        if (Clock::now() < *self->wanted_) return self->arm_timer();
+        self->wanted_.reset();
+        self->act(CURL_SOCKET_TIMEOUT, 0);
+      }));
+}
+
+}  // namespace tarnevo::host

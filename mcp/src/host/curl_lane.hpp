@@ -1,0 +1,129 @@
+#pragma once
+// libcurl's multi interface on the Asio reactor. libcurl tells which sockets
+// it wants watched (on_socket) and when it wants to be woken (on_timer); a
+// lane waits for that readiness with Asio and hands it back to libcurl.
+// Every call into a multi handle runs on its lane's strand, so libcurl
+// enters each handle from one thread at a time, and no thread of the
+// client's own exists.
+#include <curl/curl.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "host/curl_transfer.hpp"
+
+namespace tarnevo::host {
+
+// A socket that libcurl asked to have watched. The descriptor stays
+// libcurl's: it is released, never closed, before the watch goes.
+struct Watch {
+  Watch(const asio::any_io_executor& executor, curl_socket_t socket)
+      : descriptor(executor), fd(socket) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch() { stop(); }
+
+  void stop() {
+    stopped = true;
+    if (descriptor.is_open()) {
+      asio::error_code ignored;
+      descriptor.cancel(ignored);
+      descriptor.release();
+    }
+  }
+
+  bool& waiting(int direction) { return direction == CURL_POLL_IN ? reading : writing; }
+
+  asio::posix::stream_descriptor descriptor;
+  curl_socket_t fd;
+  int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or both
+  bool reading = false;
+  bool writing = false;
+  bool stopped = false;
+};
+
+// One multi handle with its own strand, timer and pool of connections.
+// libcurl's work for a call (finding a connection, sending, reading the
+// reply) is serialized per multi handle, so the client spreads its calls
+// over a few lanes; each lane reuses the connections its own calls leave.
+class Lane final : public std::enable_shared_from_this<Lane> {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit);
+  ~Lane() { shutdown(); }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  // The calls under way on this lane; the client counts a call in when it
+  // chooses the lane, the lane counts it out when it has finished.
+  std::size_t load() const { return running_.load(std::memory_order_relaxed); }
+  void count_in() { running_.fetch_add(1, std::memory_order_relaxed); }
+
+  void submit(std::unique_ptr<Transfer> transfer);
+  void shutdown();
+
+ private:
+  void open_multi();
+
+  // Closes the pooled connections with the multi handle. Their watches stop
+  // first, while the descriptors are still open.
+  void close_multi();
+
+  // --- on the strand from here on ---
+
+  void start(std::unique_ptr<Transfer> transfer);
+  void finish(CURL* easy, CURLcode rc, bool added = true);
+
+  // libcurl closes an idle connection only when a later transfer on the same
+  // multi handle looks at the pool, and a lane may get no further call for
+  // good. So once the lane's last transfer has ended, it waits for the idle
+  // limit: if it has had no transfer since, every connection it keeps has
+  // been idle that long, and it closes them all with a fresh multi handle.
+  // The wait is not moved for every call that ends meanwhile; when it ends
+  // early, it waits on for the rest.
+  void wait_idle(Clock::time_point deadline);
+  void on_idle(asio::error_code error);
+  void act(curl_socket_t socket, int events);
+  static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void* known);
+  void watch(curl_socket_t socket, int what, Watch* known);
+  void arm(const std::shared_ptr<Watch>& watch);
+
+  // One wait at a time per direction, and only while libcurl asks for it.
+  void wait_for(const std::shared_ptr<Watch>& watch, int direction);
+  void on_ready(const std::shared_ptr<Watch>& watch, int direction, asio::error_code error);
+  static int on_timer(CURLM*, long timeout_ms, void* self);
+
+  // libcurl asks for one wake-up at a time, each request replacing the one
+  // before. A request for now runs right after the current handler; the
+  // timer is only set again for a deadline earlier than the one it waits
+  // for, and when it goes off early it waits on for what libcurl last asked.
+  // So a call on a pooled connection, for which libcurl asks for now and then
+  // for its (endless) connect time-out, costs no timer at all.
+  void set_timer(long timeout_ms);
+  void arm_timer();
+  asio::any_io_executor executor_;
+  std::optional<asio::strand<asio::any_io_executor>> strand_;
+  std::optional<asio::steady_timer> timer_;
+  std::optional<Clock::time_point> wanted_;  // libcurl's deadline
+  std::optional<Clock::time_point> armed_;   // the timer's, when it waits
+  std::optional<asio::steady_timer> idle_timer_;
+  std::chrono::seconds idle_limit_;
+  Clock::time_point idle_since_;  // when the lane's last transfer ended
+  bool idle_waiting_ = false;
+  CURLM* multi_ = nullptr;
+  std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+};
+
+
+}  // namespace tarnevo::host

@@ -1,0 +1,119 @@
+#pragma once
+// One request to the studio as libcurl runs it: the settings every request
+// has, its easy handle, and everything libcurl points into while it runs.
+#include <curl/curl.h>
+
+#include <asio/associated_executor.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/defer.hpp>
+#include <asio/execution.hpp>
+#include <asio/prefer.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/text_chunks.hpp"
+#include "host/http_client.hpp"
+#include "host/proxy.hpp"
+#include "host/trust.hpp"
+
+namespace tarnevo::host {
+
+// How the client describes a failed exchange, as the failure texts show it.
+inline constexpr std::string_view kBuilderError = "builder error";
+inline constexpr std::string_view kSendError = "error sending request";
+inline constexpr std::string_view kRedirectError = "error following redirect";
+inline constexpr std::string_view kBodyError = "error decoding response body";
+
+// "<phrase> for url (<shown url>)".
+std::string describe(std::string_view phrase, const std::string& shown_url);
+
+HttpResponse failed(std::string description, bool response_started = false);
+
+// A header value carries no control character but the tab: libcurl would
+// send a line feed in it as it is, ending the header line early.
+bool fits_header_value(std::string_view value);
+
+// The settings of every request. Each is set even where it is libcurl's
+// default, so that neither libcurl's defaults nor its reading of the
+// environment decide how the server talks to the studio.
+CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit);
+
+// Resumes the coroutine that waits for a transfer, on its own executor.
+struct Completion {
+  virtual ~Completion() = default;
+  virtual void complete(HttpResponse response) = 0;
+};
+
+template <class Handler>
+class HandlerCompletion final : public Completion {
+ public:
+  explicit HandlerCompletion(Handler handler)
+      : handler_(std::move(handler)),
+        work_(asio::prefer(asio::get_associated_executor(handler_),
+                           asio::execution::outstanding_work.tracked)) {}
+
+  // Runs on the client's strand: the waiting coroutine goes on after the
+  // strand's handler, on the same worker, rather than waking another one.
+  void complete(HttpResponse response) override {
+    asio::defer(work_, [handler = std::move(handler_), response = std::move(response)]() mutable {
+      std::move(handler)(std::move(response));
+    });
+  }
+
+ private:
+  Handler handler_;
+  asio::any_io_executor work_;  // the waiting context does not run out of work meanwhile
+};
+
+// One request: its easy handle and everything libcurl points into.
+struct Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::string shown_url;  // the URL as failure texts show it
+  TextChunks reply;
+  const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
+  std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
+  std::string location;            // the Location of the response being read
+  bool redirecting = false;        // the response being read is a redirect
+  bool response_started = false;   // the head of the final response has arrived
+  int requests_sent = 0;           // requests put on the wire, redirects included
+  int heads_received = 0;          // response heads read, interim ones included
+  std::unique_ptr<Completion> completion;
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer();
+  bool add_header(const std::string& line);
+  HttpResponse outcome(CURLcode rc);
+
+  // libcurl chooses for each connection, by the NO_PROXY list, whether it
+  // goes through the proxy, and matches an IPv6 host as text. A mapped
+  // loopback or unspecified address, which the list cannot name, goes direct
+  // once this transfer's own list names it as it is written.
+  CURLcode go_direct_if_local(std::string_view scheme, std::string_view host);
+
+  // The same for the target of the redirect that libcurl follows next, read
+  // with libcurl's own URL parser, as libcurl reads it, before it connects.
+  bool redirect_goes_direct_if_local();
+
+  // A body past the limit, or one that memory cannot hold, ends the
+  // transfer; it fails as a body that could not be read.
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+
+  // libcurl sends a request again on a fresh connection when a pooled one
+  // dies before any answer. The studio may already have acted on the first
+  // (created a chapter, started a generation), so a call is never sent twice:
+  // a further request is allowed only after a response to the one before,
+  // as when a redirect is followed.
+  static int on_request(void* self, char*, char*, int, int);
+
+  // Tells the head of the final response from those of interim and redirect
+  // responses: a failure after it is a failure to read the body.
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+};
+
+
+}  // namespace tarnevo::host
