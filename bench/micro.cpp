@@ -19,6 +19,7 @@
 #include "host/http_client.hpp"
 #include "catalogue/tool_catalogue.hpp"
 #include "session/handler.hpp"
+#include "session/wire.hpp"
 
 namespace {
 
@@ -51,24 +52,23 @@ BENCHMARK(BM_BuildCatalogue);
 void BM_ToolsList(benchmark::State& state) {
   const auto server = std::make_shared<const ComicServer>(ComicServer{"bench", nullptr});
   const auto list = [&] {
-    session::Request request{1, "tools/list", json::object(), true};
-    session::RequestContext context{1, nullptr, std::make_shared<std::atomic<bool>>(false)};
-    return run_now(session::handle_request(server, std::move(request), std::move(context)));
+    session::Request request{1, "tools/list", json::object(), session::served_method("tools/list", json::object())};
+    tools::RequestContext context{1, nullptr, std::make_shared<std::atomic<bool>>(false)};
+    return session::reply_line(1, run_now(session::handle_request(server, std::move(request), std::move(context))));
   };
   const auto answer = list();
-  state.counters["bytes"] = static_cast<double>(std::get<session::RawResult>(answer).json.size());
+  state.counters["bytes"] = static_cast<double>(answer.size());
   for (auto _ : state) benchmark::DoNotOptimize(list());
 }
 BENCHMARK(BM_ToolsList);
 
-// Only the writing part of tools/list: the 74 definitions of a built catalogue.
+// Only the writing part of tools/list: the reply to it from the 74
+// definitions of a built catalogue.
 void BM_WriteDefinitions(benchmark::State& state) {
   const auto tools = catalogue::build_tool_catalogue();
-  for (auto _ : state) {
-    std::string out;
-    for (const auto& [name, route] : tools) catalogue::append_definition_json(out, route.definition);
-    benchmark::DoNotOptimize(out);
-  }
+  session::ToolList list;
+  for (const auto& [name, route] : tools) list.tools.push_back(route.definition);
+  for (auto _ : state) benchmark::DoNotOptimize(session::reply_line(1, list));
 }
 BENCHMARK(BM_WriteDefinitions);
 

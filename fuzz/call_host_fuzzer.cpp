@@ -22,6 +22,7 @@
 #include "base/utf8.hpp"
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"
+#include "session/wire.hpp"
 #include "support/dom_reply.hpp"
 
 namespace {
@@ -127,11 +128,12 @@ void check_reply(std::string_view body, const ToolResult& result) {
 
 // The reply line's result holds the text and the flag exactly.
 void check_wire(const ToolResult& result) {
-  const std::string wire = tarnevo::host::tool_result_json(result).str();
+  ToolResult copy{tarnevo::TextChunks(result.literal.str()), result.is_error};
+  const std::string wire = tarnevo::session::reply_line(1, std::move(copy)).str();
   const auto parsed = tarnevo::parse_json_text(wire);
   const json expected = {{"content", json::array({{{"text", result.text()}, {"type", "text"}}})},
                          {"isError", result.is_error}};
-  check(parsed && *parsed == expected, "a tool result that is not the text and the flag", wire);
+  check(parsed && (*parsed)["result"] == expected, "a tool result that is not the text and the flag", wire);
 }
 
 void call(std::string_view file, std::string_view body, const char* token_variable) {

@@ -16,7 +16,7 @@ args=()
 for arg in "$@"; do
   if [ "$arg" = --micro ]; then micro=1; else args+=("$arg"); fi
 done
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTARNEVO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target bench_driver bench_micro >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" >/dev/null
 "$dir/bench/bench_driver" --json "$dir/bench.json" "${args[@]}"
 if [ "$micro" = 1 ]; then "$dir/bench/bench_micro"; fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: scripts/build.sh [folder] [extra cmake options...]
+# Configures and builds one preset of CMakePresets.json:
+#   scripts/build.sh [preset, default release] [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build}
+preset=${1:-release}
 shift || true
-cmake -S . -B "$dir" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)"

@@ -11,9 +11,8 @@ seconds=${1:-30}
 shift || true
 dir=build-libfuzzer
 
-cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNEVO_FUZZ=ON -DTARNEVO_SANITIZE=fuzzer-no-link,address,undefined -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target fuzzers
+cmake --preset fuzz -DTARNEVO_WERROR=ON >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

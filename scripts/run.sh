@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >&2
-bash scripts/build.sh build >&2
+bash scripts/build.sh release >&2
 exec build/tarnevo-comic-mcp

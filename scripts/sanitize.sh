@@ -9,24 +9,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-# build <folder> <sanitizers> <target>: the build's output goes to
-# <folder>/build.log and is shown only when the build fails.
+# build <preset>: the build's output goes to <folder>/build.log and is shown
+# only when the build fails.
 build() {
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEVO_SANITIZE="$2" >/dev/null
-  if ! cmake --build "$1" -j"$jobs" --target "$3" >"$1/build.log" 2>&1; then
-    tail -n 60 "$1/build.log"
-    echo "sanitize: building $1 FAILED (log $1/build.log)"
+  local dir=build-$1
+  cmake --preset "$1" -DTARNEVO_WERROR=ON >/dev/null
+  if ! cmake --build --preset "$1" -j"$jobs" >"$dir/build.log" 2>&1; then
+    tail -n 60 "$dir/build.log"
+    echo "sanitize: building $dir FAILED (log $dir/build.log)"
     return 1
   fi
 }
 
-build build-asan address,undefined all
+build asan
 # The ThreadSanitizer build compiles while the AddressSanitizer tests, which
 # mostly wait on pipes and sockets, run.
-build build-tsan thread concurrency_tests &
+build tsan &
 tsan_build=$!
 asan_status=0
-ctest --test-dir build-asan --output-on-failure -j"$jobs" || asan_status=$?
+ctest --preset asan -j"$jobs" || asan_status=$?
 wait "$tsan_build"
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L concurrency
+ctest --preset tsan -j"$jobs"
 exit "$asan_status"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the Release suite with
+# warnings as errors, the sanitizer suites, then the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
+bash scripts/build.sh release -DTARNEVO_WERROR=ON
 (cd mcp/tests/interop && npm ci --no-audit --no-fund)
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --preset release -j"$(nproc)"
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh 30
