@@ -35,18 +35,12 @@ TEST(TextChunks, ReadsBackWhatWasAppendedAndNoPieceOutgrowsTheChunkSize) {
   }
 }
 
-TEST(TextChunks, TruncatesOrSplitsAnywhereAndGrowsOnFromThere) {
+TEST(TextChunks, SplitsAnywhereAndGrowsOnFromThere) {
   const std::string whole = pattern(2 * kChunk + 100, 'A');
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 99, whole.size(), whole.size() + 5}) {
-    TextChunks text;
-    text.append(whole);
-    TextChunks split = text;
-    text.truncate(cut);
-    const std::string kept = whole.substr(0, cut);
-    EXPECT_EQ(text.size(), kept.size()) << cut;
-    text.append("tail");
-    EXPECT_EQ(text.str(), kept + "tail") << cut;
-
+    TextChunks split;
+    split.append(whole);
+    const std::string kept = whole.substr(0, std::min(cut, whole.size()));
     const TextChunks rest = split.split_off(cut);
     EXPECT_EQ(rest.size(), whole.size() - kept.size()) << cut;
     EXPECT_EQ(rest.str(), whole.substr(kept.size())) << cut;

@@ -239,7 +239,6 @@ TEST(Url, KeepsTheComponentsApart) {
   EXPECT_EQ(url->path, "/b");
   EXPECT_EQ(url->query, "q=1");
   EXPECT_EQ(url->fragment, "frag");
-  EXPECT_TRUE(url->is_special());
 
   auto defaulted = parse_url("http://h:80");
   ASSERT_TRUE(defaulted.has_value());
@@ -249,7 +248,6 @@ TEST(Url, KeepsTheComponentsApart) {
 
   auto opaque = parse_url("mailto:x");
   ASSERT_TRUE(opaque.has_value());
-  EXPECT_FALSE(opaque->is_special());
   EXPECT_EQ(opaque->host, std::nullopt);
   EXPECT_EQ(opaque->path, "x");
 }

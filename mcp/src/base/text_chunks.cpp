@@ -33,18 +33,6 @@ void TextChunks::append(TextChunks&& more) {
   more.size_ = 0;
 }
 
-void TextChunks::truncate(std::size_t size) {
-  if (size >= size_) return;
-  std::size_t kept = 0;
-  std::size_t i = 0;
-  while (i < pieces_.size() && kept + pieces_[i].size() <= size) kept += pieces_[i++].size();
-  if (i < pieces_.size()) {
-    pieces_[i].resize(size - kept);
-    pieces_.resize(pieces_[i].empty() ? i : i + 1);
-  }
-  size_ = size;
-}
-
 TextChunks TextChunks::split_off(std::size_t at) {
   TextChunks tail;
   if (at >= size_) return tail;

@@ -28,8 +28,6 @@ class TextChunks {
   // Moves the pieces of `more` behind these, without copying them.
   void append(TextChunks&& more);
 
-  // Drops everything from `size` on.
-  void truncate(std::size_t size);
   // Moves everything from `at` on into a text of its own, piece by piece:
   // only the piece that `at` falls into is copied, in part.
   TextChunks split_off(std::size_t at);

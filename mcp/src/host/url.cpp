@@ -589,7 +589,6 @@ std::string preprocess(std::string_view input) {
 
 }  // namespace
 
-bool Url::is_special() const { return find_special(scheme) != nullptr; }
 
 std::string Url::serialize(bool with_username, bool with_password, bool with_fragment) const {
   std::string out = scheme + ':';

@@ -18,7 +18,6 @@ struct Url {
   std::optional<std::string> query;   // without the leading "?"
   std::optional<std::string> fragment;  // without the leading "#"
 
-  bool is_special() const;
   // The full serialization (the href).
   std::string href() const;
   // The serialization without the password, for texts a user may see.

@@ -34,7 +34,6 @@ class LineBuffer {
   // the reader calls it as soon as it has read a line, so that a long one
   // gives its memory back before the request it holds runs.
   void shrink_when_small();
-  std::size_t capacity() const { return bytes_.capacity(); }
 
  private:
   ByteBlock bytes_{kStartSize};
