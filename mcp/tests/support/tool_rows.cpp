@@ -32,12 +32,12 @@ struct TempDir {
 };
 
 // A studio, its endpoint file and a server that has completed the handshake.
-struct Session {
+struct StudioAndServer {
   TempDir dir;
   FakeStudio studio;
   std::optional<ServerProcess> server;
 
-  Session() {
+  StudioAndServer() {
     const std::string endpoint = (dir.path / "mcp-rpc.json").string();
     studio.write_endpoint_file(endpoint);
     server.emplace(EnvChanges{{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint}});
@@ -73,7 +73,7 @@ std::string trace(const std::string& tool, const std::string& arguments) {
 }  // namespace
 
 void expect_rows_reach_studio(std::span<const ToolRow> rows) {
-  Session session;
+  StudioAndServer session;
   int id = 0;
   for (const ToolRow& row : rows) {
     SCOPED_TRACE(trace(row.tool, row.arguments));
@@ -97,7 +97,7 @@ void expect_rows_reach_studio(std::span<const ToolRow> rows) {
 }
 
 void expect_rows_refused(std::span<const RefusedRow> rows) {
-  Session session;
+  StudioAndServer session;
   int id = 0;
   for (const RefusedRow& row : rows) {
     SCOPED_TRACE(trace(row.tool, row.arguments));
