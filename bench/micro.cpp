@@ -62,13 +62,14 @@ void BM_ToolsList(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolsList);
 
-// Only the writing part of tools/list: the reply to it from the 74
-// definitions of a built catalogue.
+// Only the writing part of tools/list: every definition of the catalogue.
 void BM_WriteDefinitions(benchmark::State& state) {
-  const auto tools = catalogue::build_tool_catalogue();
-  session::ToolList list;
-  for (const auto& [name, route] : tools) list.tools.push_back(route.definition);
-  for (auto _ : state) benchmark::DoNotOptimize(session::reply_line(1, list));
+  const auto& tools = catalogue::tool_catalogue();
+  for (auto _ : state) {
+    std::string out;
+    for (const auto& [name, route] : tools) out += session::definition_json(route.definition);
+    benchmark::DoNotOptimize(out);
+  }
 }
 BENCHMARK(BM_WriteDefinitions);
 

@@ -2,6 +2,7 @@
 // result, the error object, and the tool definitions of tools/list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,14 +14,6 @@ namespace tarnevo::session {
 namespace {
 
 using nlohmann::json;
-
-// The "tools" array that the reply to a tools/list with `definitions` holds.
-std::string listed(std::vector<catalogue::ToolDefinition> definitions) {
-  const std::string line = reply_line(1, ToolList{std::move(definitions)}).str();
-  const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"tools":)";
-  EXPECT_TRUE(line.starts_with(head)) << line;
-  return line.substr(head.size(), line.size() - head.size() - 2);
-}
 
 TEST(Wire, TheReplyKeepsItsIdAndItsKeysInTheirOrder) {
   EXPECT_EQ(reply_line(7, FixedResult{"{}"}).str(), R"({"jsonrpc":"2.0","id":7,"result":{}})");
@@ -37,13 +30,12 @@ TEST(Wire, TheReplyKeepsItsIdAndItsKeysInTheirOrder) {
 
 TEST(Wire, ADefinitionIsWrittenWithItsThreeKeysInOrder) {
   const auto schema = std::make_shared<const json>(json::parse(R"({"type":"object","$schema":"s"})"));
-  EXPECT_EQ(listed({{"a_tool", "说明 \"引号\"", schema}}),
-            R"([{"name":"a_tool","description":"说明 \"引号\"","inputSchema":{"$schema":"s","type":"object"}}])");
+  EXPECT_EQ(definition_json({"a_tool", "说明 \"引号\"", schema}),
+            R"({"name":"a_tool","description":"说明 \"引号\"","inputSchema":{"$schema":"s","type":"object"}})");
 
-  const catalogue::ToolCatalogue catalogue = catalogue::build_tool_catalogue();
+  const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
   for (const auto& [name, route] : catalogue) {
-    std::string text = listed({route.definition});
-    text = text.substr(1, text.size() - 2);
+    const std::string text = definition_json(route.definition);
     const json definition = json::parse(text);
     EXPECT_EQ(definition.size(), 3u) << name;
     EXPECT_EQ(definition["name"], name);
@@ -52,6 +44,20 @@ TEST(Wire, ADefinitionIsWrittenWithItsThreeKeysInOrder) {
     EXPECT_EQ(text.find(R"({"name":)"), 0u);
     EXPECT_LT(text.find(R"(,"description":)"), text.find(R"(,"inputSchema":)"));
   }
+}
+
+TEST(Wire, TheToolListHoldsEveryDefinitionOnceInBytewiseNameOrder) {
+  const json tools = json::parse(tool_list_json()).at("tools");
+  ASSERT_EQ(tools.size(), catalogue::tool_catalogue().size());
+  std::string text = R"({"tools":[)";
+  std::vector<std::string> names;
+  for (const auto& tool : tools) names.push_back(tool.at("name"));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const auto& name : names) {
+    if (text.back() != '[') text += ',';
+    text += definition_json(catalogue::tool_catalogue().find(name)->second.definition);
+  }
+  EXPECT_EQ(tool_list_json(), text + "]}");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "base/runtime.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -32,20 +33,55 @@ std::size_t worker_count() {
   return usable_cpus().value_or(1);
 }
 
-WorkerThreads::WorkerThreads(asio::io_context& io, std::size_t count)
-    : io_(io), keep_running_(io.get_executor()) {
+namespace {
+
+thread_local Worker* this_worker = nullptr;
+
+}  // namespace
+
+Worker* current_worker() { return this_worker; }
+
+Worker::Worker(std::size_t index) : index_(index) {}
+
+Workers::Workers(std::size_t count) {
   try {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([&io] { io.run(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+      auto worker = std::make_unique<Worker>(i);
+      Worker* self = worker.get();
+      worker->thread_ = std::thread([self] {
+        this_worker = self;
+        auto keep_running = asio::make_work_guard(self->io_);
+        self->io_.run();
+      });
+      workers_.push_back(std::move(worker));
+    }
   } catch (const std::system_error& error) {
     panic(std::string("Failed building the Runtime: ") + error.what());
   }
 }
 
-void WorkerThreads::stop() {
-  keep_running_.reset();
-  io_.stop();
-  for (auto& thread : threads_) thread.join();
-  threads_.clear();
+Workers::~Workers() {
+  stop();
+  for (auto& worker : workers_) worker->io_.shutdown();
+  workers_.clear();
+}
+
+Worker& Workers::place(Worker& reader) {
+  if (reader.load() == 0) return reader;
+  Worker* chosen = workers_.front().get();
+  for (const auto& worker : workers_) {
+    if (worker->load() < chosen->load()) chosen = worker.get();
+  }
+  return *chosen;
+}
+
+void Workers::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& worker : workers_) worker->io_.stop();
+  for (auto& worker : workers_) {
+    if (worker->thread_.joinable()) worker->thread_.join();
+  }
 }
 
 BlockingPool& BlockingPool::instance() {

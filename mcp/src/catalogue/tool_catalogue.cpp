@@ -1,7 +1,6 @@
 // The catalogue joins the definitions of the six groups (number, name,
-// description) with the tools' rows (name, record, renamings). The join is
-// made once per process; each request's catalogue then costs one allocation
-// and one schema-cache look-up per tool.
+// description) with the tools' rows (name, record, renamings), once per
+// process.
 #include "catalogue/tool_catalogue.hpp"
 
 #include <algorithm>
@@ -95,6 +94,11 @@ ToolCatalogue build_tool_catalogue() {
         ToolRoute{{tool.entry->name, tool.entry->description, records::cached_record_schema(tool.row->record)},
                   tool.row});
   }
+  return catalogue;
+}
+
+const ToolCatalogue& tool_catalogue() {
+  static const ToolCatalogue catalogue = build_tool_catalogue();
   return catalogue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue of the 74 tools: for each tool name its definition (name,
 // description, input schema) and its row, which the call adapter runs.
+// Nothing of it changes while the process runs.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -44,6 +45,10 @@ class ToolCatalogue {
 
  private:
   friend ToolCatalogue build_tool_catalogue();
+
+// The catalogue of the process, built on first use and never changed, so
+// that no request builds one of its own.
+const ToolCatalogue& tool_catalogue();
   std::vector<value_type> routes_;
 };
 
@@ -63,5 +68,9 @@ std::span<const ToolEntry> media_definitions();
 std::span<const ToolEntry> import_export_definitions();
 
 ToolCatalogue build_tool_catalogue();
+
+// The catalogue of the process, built on first use and never changed, so
+// that no request builds one of its own.
+const ToolCatalogue& tool_catalogue();
 
 }  // namespace tarnevo::catalogue

@@ -1,6 +1,9 @@
 #include "host/endpoint.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +49,40 @@ struct FileContent {
   std::string text;
 };
 
+// Whether reading may wait for the kernel. A file read anew on every call
+// is nearly always in the kernel's caches; only when it is not is the read
+// handed to the blocking pool, where a slow file holds up its own call only.
+enum class Waiting { no, yes };
+
+// Opens `path` without waiting for a FIFO's writer; with Waiting::no, also
+// without looking up any part of the path that the kernel has not cached.
+// -1 with errno when it cannot; errno EAGAIN when it would have to wait.
+int open_without_waiting(const std::string& path, Waiting waiting) {
+  if (waiting == Waiting::yes) return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_CACHED;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  // A kernel without openat2 or without this flag: as if it had to wait.
+  if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG)) errno = EAGAIN;
+  return static_cast<int>(fd);
+}
+
 // The whole content of the regular file at `path`, up to one byte past
 // kMaxFileBytes, to tell a file that is too large. Opening does not wait:
 // opening a FIFO without a writer would otherwise wait for one. Whatever is
 // not a regular file once open (a FIFO, a device such as /dev/zero, a
 // folder) is refused before anything is read from it; a socket cannot be
-// opened at all. Runs on the blocking pool, so it throws nothing.
-FileContent read_regular_file(const std::string& path) noexcept {
+// opened at all. With Waiting::no, nothing where the kernel would have to
+// wait for the file. Throws nothing: it may run on the blocking pool.
+std::optional<FileContent> read_regular_file(const std::string& path, Waiting waiting) noexcept {
   FileContent file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return file;
+  const int fd = open_without_waiting(path, waiting);
+  if (fd < 0) {
+    if (errno == EAGAIN) return std::nullopt;
+    return file;
+  }
+  bool would_wait = false;
   try {
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -68,8 +95,13 @@ FileContent read_regular_file(const std::string& path) noexcept {
           if (filled > kMaxFileBytes) break;
           file.text.resize(std::min(2 * filled, kMaxFileBytes + 1));
         }
-        const ssize_t n = ::read(fd, file.text.data() + filled, file.text.size() - filled);
+        iovec room{file.text.data() + filled, file.text.size() - filled};
+        const ssize_t n = ::preadv2(fd, &room, 1, static_cast<off_t>(filled), waiting == Waiting::no ? RWF_NOWAIT : 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && waiting == Waiting::no && (errno == EAGAIN || errno == EOPNOTSUPP)) {
+          would_wait = true;
+          break;
+        }
         if (n <= 0) {
           if (n == 0) file.outcome = FileContent::Outcome::kRead;
           break;
@@ -83,6 +115,7 @@ FileContent read_regular_file(const std::string& path) noexcept {
     file.outcome = FileContent::Outcome::kUnreadable;
   }
   ::close(fd);
+  if (would_wait) return std::nullopt;
   return file;
 }
 
@@ -138,9 +171,12 @@ asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint() {
   // However the file fails, running out of memory included, it is this
   // call's failure and no one else's.
   try {
-    auto read = [path = *path] { return read_regular_file(path); };
-    const FileContent file = co_await runtime::run_blocking(std::move(read));
-    co_return endpoint_from(*path, file);
+    auto file = read_regular_file(*path, Waiting::no);
+    if (!file) {
+      auto read = [path = *path] { return read_regular_file(path, Waiting::yes); };
+      file = co_await runtime::run_blocking(std::move(read));
+    }
+    co_return endpoint_from(*path, *file);
   } catch (const std::exception&) {
   }
   co_return unreadable(*path);

@@ -22,8 +22,9 @@ struct Endpoint {
 std::optional<std::string> endpoint_file_path();
 
 // Reads the endpoint file and the token; on failure the text of the tool
-// result. The file must be a regular one of at most 1 MiB; it is read on the
-// blocking pool, so that a file that is slow to read holds up this call only.
+// result. The file must be a regular one of at most 1 MiB. It is read at once
+// when the kernel has it at hand, and otherwise on the blocking pool, so that
+// a file that is slow to read holds up this call only.
 asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint();
 
 }  // namespace tarnevo::host

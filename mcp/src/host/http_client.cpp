@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "base/standard_error.hpp"
 #include "host/curl_lane.hpp"
 #include "host/url.hpp"
@@ -35,12 +36,12 @@ std::string base64(std::string_view bytes) {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(asio::any_io_executor executor, ProxyChoice proxies, std::size_t lanes,
-             std::chrono::seconds idle_limit)
-      : proxies_(std::move(proxies)), idle_limit_(idle_limit) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(lanes, 1); ++i) {
-      lanes_.push_back(std::make_shared<Lane>(executor, idle_limit));
-    }
+  // A lane on each executor; `owners[i]`, when it is not null, is the worker
+  // whose io_context runs lane i.
+  CurlClient(std::vector<asio::any_io_executor> executors, std::vector<runtime::Worker*> owners,
+             ProxyChoice proxies, std::chrono::seconds idle_limit)
+      : proxies_(std::move(proxies)), idle_limit_(idle_limit), owners_(std::move(owners)) {
+    for (auto& executor : executors) lanes_.push_back(std::make_shared<Lane>(std::move(executor), idle_limit));
   }
 
   ~CurlClient() override { shutdown(); }
@@ -73,12 +74,20 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
  private:
-  // The first lane with the fewest calls under way: calls one after another
-  // all take the first lane and so one pooled connection, while calls at once
-  // spread evenly, so that a burst finds the connections of the last burst
-  // of its size again. Choosing and counting in go together, or two calls
-  // that start at once could both take the same lane.
+  // The lane of the worker the call runs on, so that the exchange stays on
+  // its thread. Elsewhere, the first lane with the fewest calls under way:
+  // calls one after another all take the first lane and so one pooled
+  // connection, while calls at once spread evenly, so that a burst finds the
+  // connections of the last burst of its size again. Choosing and counting in
+  // go together, or two calls that start at once could both take one lane.
   Lane& choose_lane() {
+    if (runtime::Worker* here = runtime::current_worker()) {
+      const std::size_t index = here->index();
+      if (index < owners_.size() && owners_[index] == here) {
+        lanes_[index]->count_in();
+        return *lanes_[index];
+      }
+    }
     const std::scoped_lock hold(choosing_);
     Lane* chosen = lanes_.front().get();
     for (const auto& lane : lanes_) {
@@ -153,6 +162,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   std::chrono::seconds idle_limit_;
   TrustAnchors trust_;
   std::vector<std::shared_ptr<Lane>> lanes_;
+  std::vector<runtime::Worker*> owners_;
   std::mutex choosing_;
 };
 
@@ -170,8 +180,10 @@ std::chrono::seconds idle_connection_limit(const char* seconds) {
   return value > 0 ? std::chrono::seconds(value) : kDefaultIdleLimit;
 }
 
-std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes,
-                                               std::chrono::seconds idle_limit) {
+namespace {
+
+std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> executors,
+                                        std::vector<runtime::Worker*> owners, std::chrono::seconds idle_limit) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) {
     panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(initialised));
@@ -184,10 +196,28 @@ std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, s
     panic(std::string("failed building the HTTP client: ") + reason);
   }
   SSL_CTX_free(context);
-  auto client = std::make_shared<CurlClient>(std::move(executor), ProxyChoice::from_environment(), lanes,
+  auto client = std::make_shared<CurlClient>(std::move(executors), std::move(owners), ProxyChoice::from_environment(),
                                              std::max(idle_limit, std::chrono::seconds(1)));
   client->check_settings();
   return client;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> HttpClient::create(runtime::Workers& workers, std::chrono::seconds idle_limit) {
+  std::vector<asio::any_io_executor> executors;
+  std::vector<runtime::Worker*> owners;
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    executors.push_back(workers[i].executor());
+    owners.push_back(&workers[i]);
+  }
+  return make_client(std::move(executors), std::move(owners), idle_limit);
+}
+
+std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes,
+                                               std::chrono::seconds idle_limit) {
+  std::vector<asio::any_io_executor> executors(std::max<std::size_t>(lanes, 1), executor);
+  return make_client(std::move(executors), {}, idle_limit);
 }
 
 }  // namespace tarnevo::host

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/runtime.hpp"
 #include "base/text_chunks.hpp"
 
 namespace tarnevo::host {
@@ -40,10 +41,15 @@ std::chrono::seconds idle_connection_limit(const char* seconds);
 class HttpClient {
  public:
   // Reads the proxy and certificate variables once. Aborts the process with a
-  // panic report when the TLS library cannot set up its context. Calls at
-  // once are spread over `lanes` multi handles, each with its own pool. A
-  // connection idle for `idle_limit` is closed, whether or not a further
-  // call comes.
+  // panic report when the TLS library cannot set up its context. Each
+  // worker has a lane of its own (a multi handle with its own pool of
+  // connections) on its own io_context, and a call takes the lane of the
+  // worker it runs on. A connection idle for `idle_limit` is closed, whether
+  // or not a further call comes.
+  static std::shared_ptr<HttpClient> create(runtime::Workers& workers,
+                                            std::chrono::seconds idle_limit = kDefaultIdleLimit);
+  // The same with `lanes` lanes on `executor`, for a client that runs outside
+  // the workers: calls at once are spread over the lanes.
   static std::shared_ptr<HttpClient> create(asio::any_io_executor executor, std::size_t lanes = 1,
                                             std::chrono::seconds idle_limit = kDefaultIdleLimit);
   virtual ~HttpClient() = default;

@@ -1,5 +1,7 @@
 #include "main/entry.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -26,26 +28,23 @@ std::string source_label() {
   return value;
 }
 
-asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::size_t worker_count,
+asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
                                                    std::shared_ptr<host::HttpClient>& client) {
   const std::string label = source_label();
   if (!write_stderr("tarnevo-comic-mcp: 启动 (source=" + label + ")\n")) {
     panic("failed printing to stderr: " + os_error_text(errno));
   }
 
-  // Work that a worker hands on (a coroutine going on, a strand's next
-  // handler) is a continuation: it stays on that worker when no other work
-  // waits, instead of waking an idle worker for every step of a request.
-  const asio::any_io_executor workers =
-      asio::prefer(io.get_executor(), asio::execution::relationship.continuation);
-
   // The one HTTP client; it reads the proxy and certificate settings now.
-  // Calls at once are spread over as many of its lanes as there are workers.
+  // Each worker has a lane of its own, which its calls take.
   const auto idle_limit = host::idle_connection_limit(std::getenv("TARNEVOCOMIC_IDLE_CONNECTION_SECONDS"));
-  client = host::HttpClient::create(workers, worker_count, idle_limit);
+  client = host::HttpClient::create(workers, idle_limit);
   auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
 
-  auto started = co_await stdio::serve_session(std::move(server), workers);
+  // The session runs on the first worker, which reads standard input, from
+  // its handshake on; this thread only waits for it.
+  auto started = co_await asio::co_spawn(workers[0].executor(), stdio::serve_session(std::move(server), workers),
+                                         asio::use_awaitable);
   if (auto* failure = std::get_if<Failure>(&started)) {
     co_return std::move(*failure).context(kStartFailedContext);
   }
@@ -56,23 +55,20 @@ asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::si
 }
 
 std::optional<Failure> main_entry() {
-  const std::size_t workers = runtime::worker_count();
-  std::optional<asio::io_context> io;
+  std::optional<runtime::Workers> workers;
   try {
-    io.emplace();
+    workers.emplace(runtime::worker_count());
   } catch (const std::system_error& error) {
     panic(std::string("Failed building the Runtime: ") + error.what());
   }
-  runtime::WorkerThreads threads(*io, workers);
-
   std::shared_ptr<host::HttpClient> client;
-  auto outcome = runtime::block_on(run_server(*io, workers, client));
+  auto outcome = runtime::block_on(run_server(*workers, client));
 
-  threads.stop();
-  // The client lets go of its sockets while the reactor that watches them
-  // still exists; the requests that still wait are dropped with the runtime.
+  workers->stop();
+  // The client lets go of its sockets while the reactors that watch them
+  // still exist; the requests that still wait are dropped with the workers.
   if (client) client->shutdown();
-  io.reset();
+  workers.reset();
   runtime::BlockingPool::instance().shutdown();
   return outcome;
 }

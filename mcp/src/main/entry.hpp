@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/failure.hpp"
+#include "base/runtime.hpp"
 
 namespace tarnevo {
 
@@ -20,10 +21,9 @@ class HttpClient;
 std::string source_label();
 
 // Start-up, the MCP session on standard input and output and the wait for
-// its end, with `io` run by `worker_count` workers. Nothing on success. The
-// HTTP client is left in `client`, so that it can be shut down once the
-// workers have stopped.
-asio::awaitable<std::optional<Failure>> run_server(asio::io_context& io, std::size_t worker_count,
+// its end, on `workers`. Nothing on success. The HTTP client is left in
+// `client`, so that it can be shut down once the workers have stopped.
+asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
                                                    std::shared_ptr<host::HttpClient>& client);
 
 // Builds the runtime, runs run_server on the calling thread and shuts the

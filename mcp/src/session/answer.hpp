@@ -3,11 +3,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "base/rpc_error.hpp"
 #include "host/tool_result.hpp"
-#include "catalogue/tool_catalogue.hpp"
 
 namespace tarnevo::session {
 
@@ -16,16 +14,11 @@ struct ServerInformation {
   std::string protocol_version;
 };
 
-// The result of "tools/list": every definition, sorted by name.
-struct ToolList {
-  std::vector<catalogue::ToolDefinition> tools;
-};
-
 // A result that never changes, as compact JSON.
 struct FixedResult {
   std::string_view json;
 };
 
-using Answer = std::variant<ServerInformation, ToolList, host::ToolResult, FixedResult, RpcError>;
+using Answer = std::variant<ServerInformation, host::ToolResult, FixedResult, RpcError>;
 
 }  // namespace tarnevo::session

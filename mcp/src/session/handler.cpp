@@ -1,11 +1,12 @@
-// Every request is answered from scratch: tools/list and tools/call build a
-// fresh catalogue (cheap, since the input schemas come from the thread's
-// schema cache), so nothing one request sees outlives it.
+// Every request is answered from what never changes (the catalogue, the
+// server information, the fixed answers) and its own params; nothing one
+// request sees is kept for another.
 #include "session/handler.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
+
+#include "session/wire.hpp"
 
 namespace tarnevo::session {
 namespace {
@@ -24,23 +25,13 @@ std::string answered_version(const Request& initialize, Phase phase) {
   return std::string(kProtocolVersion);
 }
 
-ToolList list_tools() {
-  const catalogue::ToolCatalogue tools = catalogue::build_tool_catalogue();
-  ToolList list;
-  list.tools.reserve(tools.size());
-  for (const auto& [name, route] : tools) list.tools.push_back(route.definition);
-  std::stable_sort(list.tools.begin(), list.tools.end(),
-                   [](const auto& a, const auto& b) { return a.name < b.name; });
-  return list;
-}
-
-// A tool call finds its tool in one catalogue: a call that carries a task
-// is refused first, in words that tell a known tool from an unknown one.
+// A call that carries a task is refused first, in words that tell a known
+// tool from an unknown one.
 asio::awaitable<Answer> call_tool(ServerRef server, json params, tools::RequestContext context) {
   std::string name = params.at("name").get<std::string>();
   const auto task = params.find("task");
   const bool has_task = task != params.end() && task->is_object();
-  const catalogue::ToolCatalogue catalogue = catalogue::build_tool_catalogue();
+  const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
   const auto route = catalogue.find(name);
   // No tool of this server supports task-based invocation.
   if (has_task && route != catalogue.end()) {
@@ -65,7 +56,7 @@ asio::awaitable<Answer> handle_request(ServerRef server, Request request, tools:
   if (request.served == nullptr) co_return RpcError{kMethodNotFound, std::move(request.method)};
   switch (answering(*request.served)) {
     case Answering::initialize: co_return ServerInformation{answered_version(request, phase)};
-    case Answering::tools_list: co_return list_tools();
+    case Answering::tools_list: co_return FixedResult{tool_list_json()};
     case Answering::tools_call:
       co_return co_await call_tool(std::move(server), std::move(*request.params), std::move(context));
     case Answering::fixed: co_return FixedResult{fixed_result(*request.served)};

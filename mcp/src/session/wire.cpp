@@ -1,9 +1,8 @@
 #include "session/wire.hpp"
 
-#include <functional>
-#include <memory>
+#include <algorithm>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "session/instructions.hpp"
 
@@ -18,55 +17,11 @@ std::string string_literal(std::string_view text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// {"name":…,"description":…,"inputSchema":…}
-void append_definition(std::string& out, const catalogue::ToolDefinition& definition) {
-  // Writing the 74 definitions of a tools/list costs far more than building
-  // them, and what it writes never changes: each thread keeps the text of
-  // every definition it has written, beside the schema it was written from,
-  // and writes it anew only when the definition differs.
-  struct Written {
-    std::string description;
-    std::shared_ptr<const json> schema;  // held, so that its address stays its own
-    std::string text;
-  };
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  thread_local std::unordered_map<std::string, Written, NameHash, std::equal_to<>> written;
-
-  auto found = written.find(definition.name);
-  if (found == written.end()) found = written.emplace(std::string(definition.name), Written{}).first;
-  Written& entry = found->second;
-  if (entry.schema != definition.input_schema || entry.description != definition.description) {
-    entry.description = definition.description;
-    entry.schema = definition.input_schema;
-    entry.text = R"({"name":)";
-    entry.text += string_literal(definition.name);
-    entry.text += R"(,"description":)";
-    entry.text += string_literal(definition.description);
-    entry.text += R"(,"inputSchema":)";
-    entry.text += definition.input_schema->dump();
-    entry.text += '}';
-  }
-  out += entry.text;
-}
-
-
 struct ResultWriter {
   std::string& head;  // the reply so far; the result goes behind it
 
   TextChunks operator()(ServerInformation& information) {
     head += server_information_json(information.protocol_version);
-    return TextChunks(std::move(head));
-  }
-  TextChunks operator()(ToolList& list) {
-    head += R"({"tools":[)";
-    for (const auto& definition : list.tools) {
-      if (head.back() != '[') head += ',';
-      append_definition(head, definition);
-    }
-    head += "]}";
     return TextChunks(std::move(head));
   }
   // {"content":[{"type":"text","text":…}],"isError":…}, around the literal's
@@ -94,6 +49,29 @@ std::string server_information_json(std::string_view protocol_version) {
       std::string(R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":)") +
       string_literal(TARNEVO_VERSION) + R"(},"instructions":)" + string_literal(kInstructions) + '}';
   return R"({"protocolVersion":)" + string_literal(protocol_version) + rest;
+}
+
+std::string definition_json(const catalogue::ToolDefinition& definition) {
+  return R"({"name":)" + string_literal(definition.name) + R"(,"description":)" +
+         string_literal(definition.description) + R"(,"inputSchema":)" + definition.input_schema->dump() + '}';
+}
+
+std::string_view tool_list_json() {
+  static const std::string list = [] {
+    // Sorted bytewise by name, a name before every longer name it begins.
+    const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
+    std::vector<const catalogue::ToolDefinition*> definitions;
+    for (const auto& [name, route] : catalogue) definitions.push_back(&route.definition);
+    std::stable_sort(definitions.begin(), definitions.end(),
+                     [](const auto* a, const auto* b) { return a->name < b->name; });
+    std::string text = R"({"tools":[)";
+    for (const auto* definition : definitions) {
+      if (text.back() != '[') text += ',';
+      text += definition_json(*definition);
+    }
+    return text + "]}";
+  }();
+  return list;
 }
 
 TextChunks reply_line(const json& id, Answer answer) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text_chunks.hpp"
+#include "catalogue/tool_catalogue.hpp"
 #include "session/answer.hpp"
 
 namespace tarnevo::session {
@@ -19,5 +20,12 @@ TextChunks reply_line(const nlohmann::json& id, Answer answer);
 
 // The result of "initialize" as compact JSON.
 std::string server_information_json(std::string_view protocol_version);
+
+// A tool definition: {"name":…,"description":…,"inputSchema":…}.
+std::string definition_json(const catalogue::ToolDefinition& definition);
+
+// The result of "tools/list": every definition of the catalogue, sorted by
+// name, in one page. Written once, since the catalogue never changes.
+std::string_view tool_list_json();
 
 }  // namespace tarnevo::session

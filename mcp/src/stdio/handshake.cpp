@@ -33,8 +33,7 @@ asio::awaitable<std::optional<SendFailure>> answer_request(SessionTask& session,
 
 }  // namespace
 
-asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server,
-                                                                     asio::any_io_executor workers) {
+asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server, runtime::Workers& workers) {
   auto session = std::make_shared<SessionTask>(std::move(server), workers);
 
   // Before initialize only pings are answered; lines that are skipped are no

@@ -1,14 +1,14 @@
 #include "stdio/session_task.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 
 #include "base/memory.hpp"
-#include "base/runtime.hpp"
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
@@ -29,20 +29,19 @@ asio::awaitable<std::optional<Failure>> RunningSession::wait() {
   co_return std::move(failure);
 }
 
-SessionTask::SessionTask(ServerRef server_value, asio::any_io_executor workers)
+SessionTask::SessionTask(ServerRef server_value, runtime::Workers& workers)
     : server(std::move(server_value)),
       reader(std::make_shared<StdinReader>()),
-      writer(std::make_shared<StdoutWriter>()),
+      writer(std::make_shared<StdoutWriter>(STDOUT_FILENO, workers[0].executor())),
       workers_(workers),
-      strand_(asio::make_strand(workers)),
-      replies_(workers, kReplyQueueCapacity),
-      writers_done_(strand_, asio::steady_timer::time_point::max()),
-      drain_end_(strand_, asio::steady_timer::time_point::max()),
-      written_(strand_, asio::steady_timer::time_point::max()) {}
+      reader_worker_(workers[0]),
+      progress_(std::make_shared<Signal>(workers[0].executor(), 1)) {
+  writer->on_progress([progress = progress_] { progress->try_send(asio::error_code{}, true); });
+}
 
 RunningSession SessionTask::start() {
-  auto done = std::make_shared<RunningSession::Done>(workers_, 1);
-  asio::co_spawn(strand_, [self = shared_from_this()] { return self->loop(); },
+  auto done = std::make_shared<RunningSession::Done>(reader_worker_.executor(), 1);
+  asio::co_spawn(reader_worker_.executor(), [self = shared_from_this()] { return self->loop(); },
                  [done](std::exception_ptr error) {
                    std::optional<Failure> failure;
                    if (error) {
@@ -59,19 +58,16 @@ RunningSession SessionTask::start() {
   return RunningSession(std::move(done));
 }
 
-// Serves until the input ends, then writes the remaining replies for at most
-// kDrainLimit and closes the output.
+// Serves until the input ends, then lets the remaining replies out for at
+// most kDrainLimit and closes the output.
 asio::awaitable<void> SessionTask::loop() {
-  asio::co_spawn(strand_, [self = shared_from_this()] { return self->pump_replies(); },
-                 asio::detached);
   for (;;) {
     // A client that does not read its replies is not read from either, so
     // that what waits for standard output stays bounded.
-    while (unwritten_.count > kReplyQueueCapacity || unwritten_.bytes > kUnwrittenBytesLimit) {
-      co_await written_.async_wait(kAwait);
-    }
+    while (writer->full()) co_await writer->room();
     auto message = co_await reader->receive();
     if (!message) break;
+    if (reader->take_long_line_seen()) large_message_ = true;
     if (auto* request = std::get_if<session::Request>(&*message)) {
       start_request(std::move(*request));
     } else if (auto* notification = std::get_if<Notification>(&*message)) {
@@ -81,38 +77,55 @@ asio::awaitable<void> SessionTask::loop() {
     }
     // A response or an error from the client answers nothing: ignored.
   }
-
-  // The input has ended. The replies of the requests still running are
-  // written as they finish, for a limited time.
-  stopping_ = true;
-  drain_end_.expires_after(kDrainLimit);
-  asio::co_spawn(strand_, [self = shared_from_this()] { return self->let_go_of_queue(); },
-                 asio::detached);
-  if (!drained_) co_await drain_end_.async_wait(kAwait);
+  co_await drain();
   writer->close();
+}
+
+// The input has ended: the replies of the requests still running go out as
+// they finish, until none is left or 5 s have passed. A reply handed over
+// from now on that cannot be written ends the drain at once.
+asio::awaitable<void> SessionTask::drain() {
+  const std::uint64_t first = writer->next_number();
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer deadline(reader_worker_.executor(), kDrainLimit);
+  deadline.async_wait([timed_out, progress = progress_](asio::error_code error) {
+    if (error) return;
+    *timed_out = true;
+    progress->try_send(asio::error_code{}, true);
+  });
+  while (!*timed_out && !writer->failed_from(first) && (requests_ > 0 || !writer->idle())) {
+    co_await progress_->async_receive(kAwait);
+  }
+  deadline.cancel();
 }
 
 void SessionTask::start_request(session::Request request) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  running_[id_key(request.id)] = cancelled;
-  tools::RequestContext context{request.id, nullptr, std::move(cancelled)};
+  const std::string key = id_key(request.id);
+  tools::RequestContext context{request.id, nullptr, cancelled};
   if (request.params && request.params->is_object()) {
     if (const auto meta = request.params->find("_meta"); meta != request.params->end()) {
       context.meta = *meta;
     }
   }
-  running_peak_ = std::max(running_peak_, running_.size());
-  senders_.fetch_add(1);
-  // Posted, not spawned from here: a task spawned onto the workers from a
-  // worker would run inline, inside this strand, until it first waits, and
-  // a call that is slow before that would hold up the whole session.
-  asio::post(workers_, [self = shared_from_this(), request = std::move(request),
-                        context = std::move(context)]() mutable {
+  const std::size_t running = ++requests_;
+  {
+    const std::scoped_lock hold(mutex_);
+    running_[key] = std::move(cancelled);  // a later request with the same id takes its place
+    running_peak_ = std::max(running_peak_, running);
+  }
+  runtime::Worker& worker = workers_.place(reader_worker_);
+  worker.count_in();
+  // Posted, not spawned from here: a task spawned from this coroutine would
+  // run inline, inside the reading loop, until it first waits, and a call
+  // that is slow before that would hold up the whole session.
+  asio::post(worker.executor(), [self = shared_from_this(), request = std::move(request),
+                                 context = std::move(context), &worker]() mutable {
     // The function spawned keeps the session alive until the task ends.
-    auto run = [self, request = std::move(request), context = std::move(context)]() mutable {
-      return self->run_request(std::move(request), std::move(context));
+    auto run = [self, request = std::move(request), context = std::move(context), &worker]() mutable {
+      return self->run_request(std::move(request), std::move(context), worker);
     };
-    asio::co_spawn(self->workers_, std::move(run), asio::detached);
+    asio::co_spawn(worker.executor(), std::move(run), asio::detached);
   });
 }
 
@@ -123,104 +136,54 @@ void SessionTask::cancel_request(const Notification& notification) {
   }
   const auto id = notification.params->find("requestId");
   if (id == notification.params->end()) return;
+  const std::scoped_lock hold(mutex_);
   if (const auto found = running_.find(id_key(*id)); found != running_.end()) {
     found->second->store(true);
     running_.erase(found);
   }
 }
 
-asio::awaitable<void> SessionTask::run_request(session::Request request,
-                                           tools::RequestContext context) {
+asio::awaitable<void> SessionTask::run_request(session::Request request, tools::RequestContext context,
+                                               runtime::Worker& worker) {
   const nlohmann::json id = request.id;
-  // A full queue makes the request wait for room; nothing is dropped.
-  std::optional<Reply> reply;
+  std::optional<TextChunks> line;
   try {
     auto answer = co_await session::handle_request(server, std::move(request), std::move(context));
-    reply = Reply{id_key(id), session::reply_line(id, std::move(answer))};
+    line = session::reply_line(id, std::move(answer));
   } catch (const std::exception&) {
     // What a request runs into, memory running out included, costs only its
     // own answer: never the process or the replies of the others.
-    reply = Reply{id_key(id), session::reply_line(id, RpcError{kInternalError, "Internal error"})};
+    line = session::reply_line(id, RpcError{kInternalError, "Internal error"});
   }
-  co_await replies_.async_send(asio::error_code{}, std::move(reply), kAwait);
-  co_await let_go_of_queue();
+  // While the replies waiting for a client that does not read fill the
+  // queue, a finished request waits for room; nothing is dropped.
+  while (writer->full()) co_await writer->room();
+  const std::size_t bytes = line->size();
+  writer->hand_over(std::move(*line));
+  worker.count_out();
+  finished(id_key(id), bytes);
 }
 
-asio::awaitable<void> SessionTask::let_go_of_queue() {
-  if (senders_.fetch_sub(1) == 1) {
-    co_await replies_.async_send(asio::error_code{}, std::nullopt, kAwait);
+void SessionTask::finished(const std::string& key, std::size_t reply_bytes) {
+  const std::size_t running = --requests_;
+  bool give_back = false;
+  {
+    const std::scoped_lock hold(mutex_);
+    if (const auto found = running_.find(key); found != running_.end()) {
+      found->second->store(true);
+      running_.erase(found);
+    }
+    // After a large message, or once a burst has mostly been answered, the
+    // heap holds far more free memory than the calls still running need.
+    const bool large = large_message_.exchange(false) || reply_bytes >= kLargeMessage;
+    const bool burst_over = running_peak_ >= kBurst && running <= running_peak_ / 8;
+    if (large || burst_over) {
+      give_back = true;
+      running_peak_ = running;
+    }
   }
-}
-
-asio::awaitable<void> SessionTask::pump_replies() {
-  bool closed = false;
-  while (!closed) {
-    auto [error, first] = co_await replies_.async_receive(kAwait);
-    // The replies that are already queued behind the first are taken along,
-    // so that a burst of finished requests costs one turn of this loop and
-    // one writer task rather than one of each per reply.
-    std::vector<Reply> ready;
-    closed = error || !first;
-    if (!closed) ready.push_back(std::move(*first));
-    while (!closed && ready.size() < kReplyQueueCapacity &&
-           replies_.try_receive([&](asio::error_code e, std::optional<Reply> reply) {
-             closed = e || !reply;
-             if (!closed) ready.push_back(std::move(*reply));
-           })) {
-    }
-    std::vector<TextChunks> lines;
-    Unwritten batch;
-    for (Reply& reply : ready) {
-      if (const auto found = running_.find(reply.key); found != running_.end()) {
-        found->second->store(true);
-        running_.erase(found);
-      }
-      ++batch.count;
-      batch.bytes += reply.line.size();
-      lines.push_back(std::move(reply.line));
-    }
-    if (lines.empty()) continue;
-    if (!stopping_) {
-      ++writers_;
-      unwritten_.count += batch.count;
-      unwritten_.bytes += batch.bytes;
-      asio::co_spawn(strand_,
-                     [self = shared_from_this(), lines = std::move(lines), batch]() mutable {
-                       return self->write_replies(std::move(lines), batch);
-                     },
-                     asio::detached);
-      continue;
-    }
-    // Draining: after the writers already under way, one reply at a time;
-    // the first that cannot be written ends the drain.
-    while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
-    bool failed = false;
-    for (auto& line : lines) {
-      if ((failed = (co_await writer->send(std::move(line))).has_value())) break;
-    }
-    if (failed) break;
-  }
-  while (writers_ > 0) co_await writers_done_.async_wait(kAwait);
-  drained_ = true;
-  drain_end_.cancel();
-}
-
-asio::awaitable<void> SessionTask::write_replies(std::vector<TextChunks> lines, Unwritten batch) {
-  // A reply that cannot be written is dropped; the session goes on.
-  co_await writer->send_each(std::move(lines));
-  unwritten_.count -= batch.count;
-  unwritten_.bytes -= batch.bytes;
-  written_.cancel();
-  if (--writers_ == 0) writers_done_.cancel();
-  large_since_trim_ = large_since_trim_ || batch.bytes >= kLargeMessage || reader->take_long_line_seen();
-  // After a large message, or once a burst has mostly been answered, the
-  // heap holds far more free memory than the calls still running need.
-  const bool burst_over = running_peak_ >= kBurst && running_.size() <= running_peak_ / 8;
-  if (large_since_trim_ || burst_over) {
-    large_since_trim_ = false;
-    running_peak_ = running_.size();
-    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
-  }
+  if (give_back) runtime::BlockingPool::instance().submit([] { return_free_memory(); });
+  progress_->try_send(asio::error_code{}, true);
 }
 
 }  // namespace tarnevo::stdio

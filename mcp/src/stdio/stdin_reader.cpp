@@ -1,12 +1,74 @@
 #include "stdio/stdin_reader.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
+#include <string>
 
 #include "base/runtime.hpp"
 
 namespace tarnevo::stdio {
+
+StdinReader::StdinReader(int fd) : fd_(fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return;
+  if (S_ISSOCK(status.st_mode)) {
+    mode_ = Mode::socket;
+  } else if (S_ISFIFO(status.st_mode)) {
+    const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) return;
+    fd_ = own;
+    owns_fd_ = true;
+    mode_ = Mode::pipe;
+  }
+}
+
+StdinReader::~StdinReader() {
+  if (watch_ && watch_->is_open()) watch_->release();
+  if (owns_fd_) ::close(fd_);
+}
+
+asio::awaitable<ssize_t> StdinReader::read_some(std::span<char> room) {
+  if (mode_ == Mode::blocking) {
+    auto read_chunk = [self = shared_from_this(), room] {
+      for (;;) {
+        const ssize_t n = ::read(self->fd_, room.data(), room.size());
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        // A descriptor that another process left non-blocking is waited on.
+        pollfd ready{self->fd_, POLLIN, 0};
+        if (errno != EAGAIN || ::poll(&ready, 1, -1) < 0) return n;
+      }
+    };
+    co_return co_await runtime::run_blocking(std::move(read_chunk));
+  }
+  for (;;) {
+    const ssize_t n = mode_ == Mode::socket ? ::recv(fd_, room.data(), room.size(), MSG_DONTWAIT)
+                                            : ::read(fd_, room.data(), room.size());
+    if (n >= 0) co_return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) co_return n;
+    // Watched by the reactor of whichever worker reads now: the handshake
+    // and the session may read on different ones.
+    const auto executor = co_await asio::this_coro::executor;
+    if (!watch_ || watch_->get_executor() != executor) {
+      if (watch_) watch_->release();
+      watch_.emplace(executor);
+      asio::error_code error;
+      watch_->assign(fd_, error);
+      if (error) co_return -1;
+    }
+    auto [error] = co_await watch_->async_wait(asio::posix::stream_descriptor::wait_read,
+                                               asio::experimental::as_tuple(asio::use_awaitable));
+    if (error) co_return -1;
+  }
+}
 
 asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
   while (!ended_) {
@@ -25,17 +87,7 @@ asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
     }
     if (ended_) break;
 
-    auto read_chunk = [self = shared_from_this(), room = buffer_.room(kMaxRead)] {
-      for (;;) {
-        const ssize_t n = ::read(self->fd_, room.data(), room.size());
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        // A descriptor that another process left non-blocking is waited on.
-        pollfd ready{self->fd_, POLLIN, 0};
-        if (errno != EAGAIN || ::poll(&ready, 1, -1) < 0) return n;
-      }
-    };
-    const ssize_t got = co_await runtime::run_blocking(std::move(read_chunk));
+    const ssize_t got = co_await read_some(buffer_.room(kMaxRead));
     // A failed read ends the input just as its end does.
     if (got <= 0) {
       at_eof_ = true;

@@ -1,13 +1,18 @@
 #include "stdio/stdout_writer.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -17,21 +22,33 @@
 namespace tarnevo::stdio {
 namespace {
 
-// Writes the lines whole and in order, with as few system calls as they
-// allow; per line the error number of its failed write, or 0. A failure
-// costs only the line it happened in: the next line is tried anew.
-std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
-  std::vector<int> errors(lines.size(), 0);
-  struct Piece {
-    const std::string* bytes;
-    std::size_t line;
-  };
+constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::string failure_text(int error) { return "Transport [stdio] error: " + os_error_text(error); }
+
+// The pieces of `lines` as one list for writev, each with the line it is of.
+struct Piece {
+  const std::string* bytes;
+  std::size_t line;
+};
+
+std::vector<Piece> pieces_of(const std::vector<TextChunks>& lines) {
   std::vector<Piece> all;
   for (std::size_t line = 0; line < lines.size(); ++line) {
     for (const auto& piece : lines[line].pieces()) {
       if (!piece.empty()) all.push_back({&piece, line});
     }
   }
+  return all;
+}
+
+// Writes the lines whole and in order, with as few system calls as they
+// allow, waiting whenever the descriptor is not ready; per line the error
+// number of its failed write, or 0. A failure costs only the line it
+// happened in: the next line is tried anew. Runs on the blocking pool.
+std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
+  std::vector<int> errors(lines.size(), 0);
+  const std::vector<Piece> all = pieces_of(lines);
   std::vector<iovec> iov;
   iov.reserve(std::min<std::size_t>(all.size(), IOV_MAX));  // nothing is allocated once writing has begun
   std::size_t next = 0;    // the first piece not yet written whole
@@ -45,7 +62,6 @@ std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
     const ssize_t n = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      // A descriptor that another process left non-blocking is waited on.
       pollfd ready{fd, POLLOUT, 0};
       if (errno == EAGAIN && ::poll(&ready, 1, -1) >= 0) continue;
       const std::size_t failed = all[next].line;
@@ -70,75 +86,219 @@ std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
 
 }  // namespace
 
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks message) {
-  std::vector<TextChunks> lines;
-  lines.push_back(std::move(message));
-  co_return co_await send_each(std::move(lines));
-}
-
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::send_each(std::vector<TextChunks> messages) {
-  for (auto& message : messages) message.push_back('\n');
-  co_return co_await hand_over(std::move(messages));
-}
-
-void StdoutWriter::close() {
-  const std::scoped_lock hold(mutex_);
-  closed_ = true;
-}
-
-asio::awaitable<std::optional<SendFailure>> StdoutWriter::hand_over(std::vector<TextChunks> lines) {
-  auto pending = std::make_shared<Pending>(co_await asio::this_coro::executor, std::move(lines));
-  bool leads = false;
-  {
-    const std::scoped_lock hold(mutex_);
-    if (closed_) co_return SendFailure("Transport is closed");
-    line_.push_back(pending);
-    leads = !writing_;
-    writing_ = true;
+StdoutWriter::StdoutWriter(int fd, asio::any_io_executor executor)
+    : fd_(std::make_shared<const int>(fd)), executor_(std::move(executor)) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode)) return;  // a file takes every write at once
+  if (S_ISSOCK(status.st_mode)) {
+    mode_ = Mode::socket;
+    return;
   }
-  // The first to find nobody writing writes for everyone, so that messages
-  // that come while a write is under way go out together in the next one.
-  if (leads) co_await write_in_line();
-  auto [error, outcome] = co_await pending->done.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  // A pipe or a terminal opened anew is a description of its own, so that
+  // making it non-blocking leaves the client's descriptor as it is.
+  const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) {
+    mode_ = Mode::pool;
+    return;
+  }
+  fd_ = std::shared_ptr<const int>(new int(own), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+  mode_ = Mode::nonblocking;
+}
+
+asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks message) {
+  auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);
+  enqueue(std::move(message), done);
+  auto [error, outcome] = co_await done->async_receive(kAwait);
   co_return outcome;
 }
 
-asio::awaitable<void> StdoutWriter::write_in_line() {
+std::uint64_t StdoutWriter::hand_over(TextChunks message) { return enqueue(std::move(message), nullptr); }
+
+std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> done) {
+  message.push_back('\n');
+  const std::size_t bytes = message.size();
+  std::uint64_t number;
+  {
+    const std::scoped_lock hold(mutex_);
+    number = next_number_++;
+    if (closed_) {
+      last_failed_ = number;
+      if (done) done->try_send(asio::error_code{}, SendFailure("Transport is closed"));
+      return number;
+    }
+    ++waiting_;
+    waiting_bytes_ += bytes;
+    queue_.push_back({std::move(message), number, bytes, std::move(done)});
+    if (writing_) return number;  // the thread that writes takes it along
+    writing_ = true;
+  }
+  write_now();
+  return number;
+}
+
+void StdoutWriter::write_now() {
   for (;;) {
-    std::vector<std::shared_ptr<Pending>> batch;
+    std::deque<Message> batch;
     {
       const std::scoped_lock hold(mutex_);
-      if (line_.empty()) {
+      if (queue_.empty()) {
+        writing_ = false;
+        return;
+      }
+      batch.swap(queue_);
+    }
+    std::vector<Outcome> outcomes;
+    bool blocked = mode_ == Mode::pool;
+    std::vector<iovec> iov;
+    while (!batch.empty() && !blocked) {
+      iov.clear();
+      for (std::size_t i = 0; i < batch.size() && iov.size() < IOV_MAX; ++i) {
+        for (const auto& piece : batch[i].line.pieces()) {
+          if (!piece.empty() && iov.size() < IOV_MAX) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+      }
+      ssize_t n;
+      if (mode_ == Mode::socket) {
+        msghdr message{};
+        message.msg_iov = iov.data();
+        message.msg_iovlen = iov.size();
+        n = ::sendmsg(*fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      } else {
+        n = ::writev(*fd_, iov.data(), static_cast<int>(iov.size()));
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          blocked = true;
+          break;
+        }
+        // This message fails; the next one is tried anew.
+        Message& failed = batch.front();
+        outcomes.push_back({std::move(failed.done), errno, failed.bytes, failed.number});
+        batch.pop_front();
+        continue;
+      }
+      for (auto left = static_cast<std::size_t>(n); left > 0;) {
+        Message& front = batch.front();
+        if (left < front.line.size()) {
+          // What the pipe took of it is gone; the rest is written next.
+          front.line = front.line.split_off(left);
+          break;
+        }
+        left -= front.line.size();
+        outcomes.push_back({std::move(front.done), 0, front.bytes, front.number});
+        batch.pop_front();
+      }
+    }
+    if (blocked) {
+      {
+        // What is left goes back before what came meanwhile.
+        const std::scoped_lock hold(mutex_);
+        for (auto message = batch.rbegin(); message != batch.rend(); ++message) queue_.push_front(std::move(*message));
+      }
+      settle(outcomes);
+      asio::co_spawn(executor_, [self = shared_from_this()] { return self->write_blocking(); }, asio::detached);
+      return;
+    }
+    settle(outcomes);
+  }
+}
+
+asio::awaitable<void> StdoutWriter::write_blocking() {
+  for (;;) {
+    std::deque<Message> batch;
+    {
+      const std::scoped_lock hold(mutex_);
+      if (queue_.empty()) {
         writing_ = false;
         co_return;
       }
-      batch.swap(line_);
+      batch.swap(queue_);
     }
-    // The blocking job owns only the bytes: it may end after the runtime that
-    // the senders' channels belong to is gone (stdout blocked at shutdown).
+    // The blocking job owns the bytes and the descriptor: it may end after
+    // the runtime and this writer are gone (a client that never reads).
     std::vector<TextChunks> lines;
-    for (const auto& pending : batch) {
-      for (auto& line : pending->lines) lines.push_back(std::move(line));
-    }
-    const std::size_t batch_lines = lines.size();
-    auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(fd, lines); };
+    for (auto& message : batch) lines.push_back(std::move(message.line));
+    auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(*fd, lines); };
     std::vector<int> errors;
     try {
       errors = co_await runtime::run_blocking(std::move(write_batch));
     } catch (const std::bad_alloc&) {
       // Nothing of the batch went out; its senders learn it, the next batch
       // is tried anew.
-      errors.assign(batch_lines, ENOMEM);
+      errors.assign(batch.size(), ENOMEM);
     }
-    std::size_t next = 0;
-    for (const auto& pending : batch) {
-      std::optional<SendFailure> failure;
-      for (std::size_t i = 0; i < pending->lines.size(); ++i, ++next) {
-        if (errors[next] != 0 && !failure) failure = "Transport [stdio] error: " + os_error_text(errors[next]);
-      }
-      pending->done.try_send(asio::error_code{}, std::move(failure));
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      outcomes.push_back({std::move(batch[i].done), errors[i], batch[i].bytes, batch[i].number});
     }
+    settle(outcomes);
   }
+}
+
+void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
+  if (outcomes.empty()) return;
+  std::vector<std::shared_ptr<Signal>> woken;
+  {
+    const std::scoped_lock hold(mutex_);
+    for (const Outcome& outcome : outcomes) {
+      --waiting_;
+      waiting_bytes_ -= outcome.bytes;
+      if (outcome.error != 0) last_failed_ = std::max(last_failed_.value_or(0), outcome.number);
+    }
+    if (!full_locked()) woken.swap(room_waiters_);
+  }
+  for (Outcome& outcome : outcomes) {
+    if (!outcome.done) continue;
+    std::optional<SendFailure> failure;
+    if (outcome.error != 0) failure = failure_text(outcome.error);
+    outcome.done->try_send(asio::error_code{}, std::move(failure));
+  }
+  for (const auto& waiter : woken) waiter->try_send(asio::error_code{}, true);
+  if (on_progress_) on_progress_();
+}
+
+bool StdoutWriter::full_locked() const { return waiting_ > kQueueCapacity || waiting_bytes_ > kQueueBytes; }
+
+bool StdoutWriter::full() const {
+  const std::scoped_lock hold(mutex_);
+  return full_locked();
+}
+
+asio::awaitable<void> StdoutWriter::room() {
+  const auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    auto waiter = std::make_shared<Signal>(executor, 1);
+    {
+      const std::scoped_lock hold(mutex_);
+      if (!full_locked()) co_return;
+      room_waiters_.push_back(waiter);
+    }
+    co_await waiter->async_receive(kAwait);
+  }
+}
+
+bool StdoutWriter::idle() const {
+  const std::scoped_lock hold(mutex_);
+  return waiting_ == 0;
+}
+
+std::uint64_t StdoutWriter::next_number() const {
+  const std::scoped_lock hold(mutex_);
+  return next_number_;
+}
+
+bool StdoutWriter::failed_from(std::uint64_t first) const {
+  const std::scoped_lock hold(mutex_);
+  return last_failed_ && *last_failed_ >= first;
+}
+
+void StdoutWriter::close() {
+  const std::scoped_lock hold(mutex_);
+  closed_ = true;
 }
 
 }  // namespace tarnevo::stdio

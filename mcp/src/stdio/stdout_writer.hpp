@@ -1,10 +1,19 @@
 #pragma once
 // Standard output: messages, one per line, written whole and in the order in
-// which they are handed over.
+// which they are handed over. The thread that hands a message over writes it
+// at once, without blocking, when no other write is under way; what a full
+// pipe does not take waits in a queue that the blocking pool writes, so that
+// a client that stops reading holds up no worker. While that queue is full,
+// the session reads no further requests and finished ones wait for room.
 #include <unistd.h>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,48 +27,99 @@ namespace tarnevo::stdio {
 // Why a message could not be written, e.g. "Transport is closed".
 using SendFailure = std::string;
 
-class StdoutWriter {
+class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
  public:
-  explicit StdoutWriter(int fd = STDOUT_FILENO) : fd_(fd) {}
+  // What may wait for standard output before the queue counts as full.
+  static constexpr std::size_t kQueueCapacity = 64;
+  static constexpr std::size_t kQueueBytes = std::size_t{16} << 20;
 
-  // Writes `message` and a line feed on the blocking pool, after every
-  // message handed over before it; nothing when it was written.
+  // Writes to `fd`: a pipe or a terminal through a descriptor of its own
+  // opened without blocking (the client's flags stay as they are), a socket
+  // with sends that do not block, a regular file as it is. What waits for a
+  // full pipe is handed to the blocking pool from `executor`.
+  StdoutWriter(int fd, asio::any_io_executor executor);
+  StdoutWriter(const StdoutWriter&) = delete;
+  StdoutWriter& operator=(const StdoutWriter&) = delete;
+
+  // Writes `message` and a line feed after every message handed over before
+  // it; nothing when it was written.
   asio::awaitable<std::optional<SendFailure>> send(TextChunks message);
   asio::awaitable<std::optional<SendFailure>> send(std::string message) {
     return send(TextChunks(std::move(message)));
   }
 
-  // Writes each message and a line feed, in order, as send() would one after
-  // another, but handed over at once; the failure of the first message that
-  // could not be written, if any. A failed message costs only itself.
-  asio::awaitable<std::optional<SendFailure>> send_each(std::vector<TextChunks> messages);
+  // The same without waiting for the outcome; a message that cannot be
+  // written is dropped. Gives the message's number.
+  std::uint64_t hand_over(TextChunks message);
 
-  // Closes the output: every later send fails with "Transport is closed".
+  // The number that the next message handed over gets, and whether one
+  // numbered `first` or later could not be written.
+  std::uint64_t next_number() const;
+  bool failed_from(std::uint64_t first) const;
+
+  // Whether more than kQueueCapacity messages or kQueueBytes wait, and a
+  // wait until they no longer do.
+  bool full() const;
+  asio::awaitable<void> room();
+
+  // Whether every message handed over has been written or dropped.
+  bool idle() const;
+
+  // Called, on whatever thread wrote, whenever messages have gone out or
+  // failed; set before the first message.
+  void on_progress(std::function<void()> callback) { on_progress_ = std::move(callback); }
+
+  // Closes the output: every later message fails with "Transport is closed".
   // Messages handed over before still go out behind a write under way, but
   // nothing waits for them: standard output may be blocked for good by a
   // client that has stopped reading.
   void close();
 
  private:
-  // The messages of one sender in line, or the closing mark (none); the
-  // sender waits on `done` for the outcome.
-  struct Pending {
-    using Done = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SendFailure>)>;
-    Pending(const asio::any_io_executor& executor, std::vector<TextChunks> messages)
-        : lines(std::move(messages)), done(executor, 1) {}
-    std::vector<TextChunks> lines;
-    Done done;
+  using Done = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<SendFailure>)>;
+  // A wake-up. (A channel of no value at all does not build with this Asio.)
+  using Signal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+
+  struct Message {
+    TextChunks line;  // with its line feed; only what is not out yet
+    std::uint64_t number;
+    std::size_t bytes;                // as handed over, for the queue's count
+    std::shared_ptr<Done> done;       // the sender that waits, if one does
+  };
+  struct Outcome {
+    std::shared_ptr<Done> done;
+    int error;  // 0 when written
+    std::size_t bytes;
+    std::uint64_t number;
   };
 
-  asio::awaitable<std::optional<SendFailure>> hand_over(std::vector<TextChunks> lines);
-  // Writes what is in line, batch after batch, until the line is empty.
-  asio::awaitable<void> write_in_line();
+  // How a message goes out from the thread that hands it over: at once to a
+  // file, without blocking to a pipe, a terminal or a socket; or, when no
+  // descriptor of its own could be opened, only on the blocking pool.
+  enum class Mode { file, nonblocking, socket, pool };
 
-  int fd_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Pending>> line_;  // handed over, not yet being written
-  bool writing_ = false;  // a sender is writing the line for everyone
-  bool closed_ = false;   // close() has been called
+  std::uint64_t enqueue(TextChunks message, std::shared_ptr<Done> done);
+  // Writes what is queued from this thread without blocking, until the
+  // queue is empty or the pipe is full; then the blocking pool goes on.
+  void write_now();
+  asio::awaitable<void> write_blocking();
+  void settle(std::vector<Outcome>& outcomes);
+  bool full_locked() const;
+
+  std::shared_ptr<const int> fd_;  // shared with the blocking pool's writes, which may outlive this
+  asio::any_io_executor executor_;
+  Mode mode_ = Mode::file;
+  std::function<void()> on_progress_;
+
+  mutable std::mutex mutex_;
+  std::deque<Message> queue_;  // handed over, not yet out
+  bool writing_ = false;       // a thread, or the blocking pool, is writing the queue
+  bool closed_ = false;
+  std::uint64_t next_number_ = 0;
+  std::optional<std::uint64_t> last_failed_;
+  std::size_t waiting_ = 0;  // messages not yet out or dropped, the one being written included
+  std::size_t waiting_bytes_ = 0;
+  std::vector<std::shared_ptr<Signal>> room_waiters_;
 };
 
 }  // namespace tarnevo::stdio
