@@ -67,6 +67,7 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   // chooses the lane, the lane counts it out when it has finished.
   std::size_t load() const { return running_.load(std::memory_order_relaxed); }
   void count_in() { running_.fetch_add(1, std::memory_order_relaxed); }
+  void count_out() { running_.fetch_sub(1, std::memory_order_relaxed); }
 
   void submit(std::unique_ptr<Transfer> transfer);
   void shutdown();

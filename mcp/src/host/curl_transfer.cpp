@@ -126,8 +126,57 @@ CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust,
   return rc;
 }
 
+// More handles than this stay unused only after a burst; they are let go.
+constexpr std::size_t kIdleHandlesKept = 64;
+
+EasyHandles::~EasyHandles() {
+  for (CURL* easy : idle_) curl_easy_cleanup(easy);
+}
+
+CURL* EasyHandles::take() {
+  {
+    const std::scoped_lock hold(mutex_);
+    if (!idle_.empty()) {
+      CURL* easy = idle_.back();
+      idle_.pop_back();
+      return easy;
+    }
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return nullptr;
+  CURLcode rc = configure(easy, proxies_, trust_, idle_limit_);
+  const auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
+  if (rc != CURLE_OK) {
+    curl_easy_cleanup(easy);
+    return nullptr;
+  }
+  return easy;
+}
+
+void EasyHandles::give_back(CURL* easy) {
+  {
+    const std::scoped_lock hold(mutex_);
+    if (idle_.size() < kIdleHandlesKept) {
+      idle_.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
 Transfer::~Transfer() {
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (easy != nullptr) {
+    if (home != nullptr) {
+      home->give_back(easy);
+    } else {
+      curl_easy_cleanup(easy);
+    }
+  }
   curl_slist_free_all(headers);
 }
 

@@ -10,8 +10,10 @@
 #include <asio/prefer.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text_chunks.hpp"
 #include "host/http_client.hpp"
@@ -67,9 +69,33 @@ class HandlerCompletion final : public Completion {
   asio::any_io_executor work_;  // the waiting context does not run out of work meanwhile
 };
 
+// Easy handles with the settings of every request already made, kept for
+// the next request instead of being made and set up anew for each.
+class EasyHandles {
+ public:
+  EasyHandles(const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit)
+      : proxies_(proxies), trust_(trust), idle_limit_(idle_limit) {}
+  ~EasyHandles();
+  EasyHandles(const EasyHandles&) = delete;
+  EasyHandles& operator=(const EasyHandles&) = delete;
+
+  // A handle with the settings of every request; null when libcurl cannot
+  // make one.
+  CURL* take();
+  void give_back(CURL* easy);
+
+ private:
+  const ProxyChoice& proxies_;
+  TrustAnchors& trust_;
+  std::chrono::seconds idle_limit_;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
 // One request: its easy handle and everything libcurl points into.
 struct Transfer {
   CURL* easy = nullptr;
+  EasyHandles* home = nullptr;  // where the handle goes back to; it outlives its transfers
   curl_slist* headers = nullptr;
   std::string body;
   std::string shown_url;  // the URL as failure texts show it

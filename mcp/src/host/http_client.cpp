@@ -41,7 +41,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   CurlClient(std::vector<asio::any_io_executor> executors, std::vector<runtime::Worker*> owners,
              ProxyChoice proxies, std::chrono::seconds idle_limit)
       : proxies_(std::move(proxies)), idle_limit_(idle_limit), owners_(std::move(owners)) {
-    for (auto& executor : executors) lanes_.push_back(std::make_shared<Lane>(std::move(executor), idle_limit));
+    for (auto& executor : executors) {
+      lanes_.push_back(std::make_shared<Lane>(std::move(executor), idle_limit));
+      handles_.push_back(std::make_unique<EasyHandles>(proxies_, trust_, idle_limit_));
+    }
   }
 
   ~CurlClient() override { shutdown(); }
@@ -56,14 +59,18 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   asio::awaitable<HttpResponse> post(std::string url, std::string token, std::string body) override {
-    auto prepared = prepare(url, token, std::move(body));
-    if (auto* failure = std::get_if<HttpResponse>(&prepared)) co_return std::move(*failure);
-    auto initiate = [self = shared_from_this(),
+    const std::size_t lane = choose_lane();
+    auto prepared = prepare(url, token, std::move(body), *handles_[lane]);
+    if (auto* failure = std::get_if<HttpResponse>(&prepared)) {
+      lanes_[lane]->count_out();
+      co_return std::move(*failure);
+    }
+    auto initiate = [self = shared_from_this(), lane,
                      transfer = std::move(std::get<std::unique_ptr<Transfer>>(prepared))](
                         auto handler) mutable {
       transfer->completion =
           std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
-      self->choose_lane().submit(std::move(transfer));
+      self->lanes_[lane]->submit(std::move(transfer));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResponse)>(
         std::move(initiate), asio::use_awaitable);
@@ -80,21 +87,21 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // connection, while calls at once spread evenly, so that a burst finds the
   // connections of the last burst of its size again. Choosing and counting in
   // go together, or two calls that start at once could both take one lane.
-  Lane& choose_lane() {
+  std::size_t choose_lane() {
     if (runtime::Worker* here = runtime::current_worker()) {
       const std::size_t index = here->index();
       if (index < owners_.size() && owners_[index] == here) {
         lanes_[index]->count_in();
-        return *lanes_[index];
+        return index;
       }
     }
     const std::scoped_lock hold(choosing_);
-    Lane* chosen = lanes_.front().get();
-    for (const auto& lane : lanes_) {
-      if (lane->load() < chosen->load()) chosen = lane.get();
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < lanes_.size(); ++i) {
+      if (lanes_[i]->load() < lanes_[chosen]->load()) chosen = i;
     }
-    chosen->count_in();
-    return *chosen;
+    lanes_[chosen]->count_in();
+    return chosen;
   }
 
   using Prepared = std::variant<std::unique_ptr<Transfer>, HttpResponse>;
@@ -103,7 +110,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // checks come in the order in which a request is built: the URL must
   // parse, the token must fit a header, and the URL must be one the client
   // speaks.
-  Prepared prepare(const std::string& url_text, const std::string& token, std::string body) {
+  Prepared prepare(const std::string& url_text, const std::string& token, std::string body, EasyHandles& handles) {
     const auto url = parse_url(url_text);
     if (!url || !fits_header_value(token)) return failed(std::string(kBuilderError));
     auto transfer = std::make_unique<Transfer>();
@@ -113,25 +120,25 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       return failed(describe(kBuilderError, transfer->shown_url));
     }
     transfer->body = std::move(body);
-    transfer->easy = curl_easy_init();
+    transfer->easy = handles.take();
     if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
+    transfer->home = &handles;
     CURL* easy = transfer->easy;
     const std::string target = url->request_target_url();
-    CURLcode rc = configure(easy, proxies_, trust_, idle_limit_);
+    // The handle has the settings of every request; these are this one's.
+    CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
     };
     set(CURLOPT_URL, target.c_str());
     set(CURLOPT_PROXY, proxies_.for_scheme(url->scheme).c_str());
+    set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
     transfer->proxies = &proxies_;
     if (rc == CURLE_OK) rc = transfer->go_direct_if_local(url->scheme, *url->host);
     set(CURLOPT_POSTFIELDS, transfer->body.data());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
-    set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
-    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
-    set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
     set(CURLOPT_PREREQDATA, static_cast<void*>(transfer.get()));
     // Credentials in the URL travel as Basic authorization beside the bearer
     // token; libcurl's own handling of them would replace the bearer header.
@@ -161,6 +168,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   ProxyChoice proxies_;
   std::chrono::seconds idle_limit_;
   TrustAnchors trust_;
+  // Lane i takes its handles from handles_[i]; they go after the lanes,
+  // whose transfers hand theirs back.
+  std::vector<std::unique_ptr<EasyHandles>> handles_;
   std::vector<std::shared_ptr<Lane>> lanes_;
   std::vector<runtime::Worker*> owners_;
   std::mutex choosing_;
