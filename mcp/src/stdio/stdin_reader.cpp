@@ -95,6 +95,10 @@ asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
       buffer_.commit(static_cast<std::size_t>(got));
     }
   }
+  // Nothing more is read: the reactor lets go of the descriptor now, while
+  // its io_context surely still exists.
+  if (watch_ && watch_->is_open()) watch_->release();
+  watch_.reset();
   co_return std::nullopt;
 }
 
