@@ -4,6 +4,7 @@
 #include <asio/defer.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <algorithm>
 
 #include "base/standard_error.hpp"
@@ -23,9 +24,9 @@ constexpr long kLongestTimerMs = 60L * 60 * 1000;
 
 }  // namespace
 
-Lane::Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit)
+Lane::Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit)
     : executor_(executor),
-      strand_(std::in_place, asio::make_strand(executor)),
+      serial_(single_thread ? executor : asio::any_io_executor(asio::make_strand(executor))),
       timer_(std::in_place, executor),
       idle_timer_(std::in_place, executor),
       idle_limit_(idle_limit) {
@@ -33,10 +34,10 @@ Lane::Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit)
 }
 
 void Lane::submit(std::unique_ptr<Transfer> transfer) {
-  if (!strand_) return;  // shut down: the waiting coroutine is dropped
-  // When the strand is free the transfer starts right here, on the
-  // caller's worker; otherwise it waits its turn on the strand.
-  asio::dispatch(*strand_, [self = shared_from_this(), transfer = std::move(transfer)]() mutable {
+  if (!serial_) return;  // shut down: the waiting coroutine is dropped
+  // On the lane's own thread, or a strand that is free, the transfer starts
+  // right here; otherwise it waits its turn.
+  asio::dispatch(*serial_, [self = shared_from_this(), transfer = std::move(transfer)]() mutable {
     self->start(std::move(transfer));
   });
 }
@@ -48,11 +49,11 @@ void Lane::shutdown() {
   // those coroutines when it goes.
   transfers_.clear();
   close_multi();
-  // The strand and the timers belong to the runtime, which may go before
+  // The executors and the timers belong to the runtime, which may go before
   // the client does.
   timer_.reset();
   idle_timer_.reset();
-  strand_.reset();
+  serial_.reset();
 }
 
 void Lane::open_multi() {
@@ -79,7 +80,11 @@ void Lane::start(std::unique_ptr<Transfer> transfer) {
   if (multi_ == nullptr) return;  // shut down: the waiting coroutine is dropped
   CURL* easy = transfer->easy;
   transfers_.emplace(easy, std::move(transfer));
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY, false);
+  in_libcurl_ = true;
+  const CURLMcode added = curl_multi_add_handle(multi_, easy);
+  in_libcurl_ = false;
+  if (added != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY, false);
+  run_what_is_due();
 }
 
 void Lane::finish(CURL* easy, CURLcode rc, bool added) {
@@ -102,7 +107,7 @@ void Lane::wait_idle(Clock::time_point deadline) {
   idle_waiting_ = true;
   idle_timer_->expires_at(deadline);
   auto on_idle = [self = shared_from_this()](asio::error_code error) { self->on_idle(error); };
-  idle_timer_->async_wait(asio::bind_executor(*strand_, std::move(on_idle)));
+  idle_timer_->async_wait(asio::bind_executor(*serial_, std::move(on_idle)));
 }
 
 void Lane::on_idle(asio::error_code error) {
@@ -117,11 +122,33 @@ void Lane::on_idle(asio::error_code error) {
 }
 
 void Lane::act(curl_socket_t socket, int events) {
+  round(socket, events);
+  run_what_is_due();
+}
+
+void Lane::round(curl_socket_t socket, int events) {
   int running = 0;
+  in_libcurl_ = true;
   curl_multi_socket_action(multi_, socket, events, &running);
+  in_libcurl_ = false;
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+  }
+}
+
+void Lane::run_what_is_due() {
+  // A few rounds right away; after that the lane gives the other work of its
+  // thread a turn (a long body asks for one round after another).
+  for (int rounds = 0; run_now_ && multi_ != nullptr; ++rounds) {
+    run_now_ = false;
+    if (rounds == 4) {
+      asio::defer(*serial_, [self = shared_from_this()] {
+        if (self->multi_ != nullptr) self->act(CURL_SOCKET_TIMEOUT, 0);
+      });
+      return;
+    }
+    round(CURL_SOCKET_TIMEOUT, 0);
   }
 }
 
@@ -148,7 +175,7 @@ void Lane::watch(curl_socket_t socket, int what, Watch* known) {
     slot->descriptor.assign(socket, error);
     if (error) {
       // Unwatchable: libcurl learns of it as an error on the socket.
-      asio::post(*strand_, [self = shared_from_this(), socket] {
+      asio::post(*serial_, [self = shared_from_this(), socket] {
         if (self->multi_ != nullptr) self->act(socket, CURL_CSELECT_ERR);
       });
       slot->stopped = true;
@@ -171,7 +198,7 @@ void Lane::wait_for(const std::shared_ptr<Watch>& watch, int direction) {
   watch->descriptor.async_wait(
       direction == CURL_POLL_IN ? asio::posix::stream_descriptor::wait_read
                                 : asio::posix::stream_descriptor::wait_write,
-      asio::bind_executor(*strand_, [self = shared_from_this(), watch, direction](asio::error_code error) {
+      asio::bind_executor(*serial_, [self = shared_from_this(), watch, direction](asio::error_code error) {
         watch->waiting(direction) = false;
         self->on_ready(watch, direction, error);
       }));
@@ -195,8 +222,12 @@ int Lane::on_timer(CURLM*, long timeout_ms, void* self) {
 void Lane::set_timer(long timeout_ms) {
   if (!timer_) return;
   wanted_.reset();
-  if (timeout_ms == 0) {
-    asio::defer(*strand_, [self = shared_from_this()] {
+  if (timeout_ms == 0 && in_libcurl_) {
+    // Asked from inside a call into libcurl, which must not be entered
+    // again: the call that is under way runs it once libcurl has returned.
+    run_now_ = true;
+  } else if (timeout_ms == 0) {
+    asio::defer(*serial_, [self = shared_from_this()] {
       if (self->multi_ != nullptr) self->act(CURL_SOCKET_TIMEOUT, 0);
     });
   } else if (timeout_ms > 0) {
@@ -210,7 +241,7 @@ void Lane::arm_timer() {
   armed_ = deadline;
   timer_->expires_at(deadline);
   timer_->async_wait(
-      asio::bind_executor(*strand_, [self = shared_from_this(), deadline](asio::error_code error) {
+      asio::bind_executor(*serial_, [self = shared_from_this(), deadline](asio::error_code error) {
         // A wait that was replaced, or that went off just before it was.
         if (error || self->multi_ == nullptr || self->armed_ != deadline) return;
         self->armed_.reset();

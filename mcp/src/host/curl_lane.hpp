@@ -2,15 +2,15 @@
 // libcurl's multi interface on the Asio reactor. libcurl tells which sockets
 // it wants watched (on_socket) and when it wants to be woken (on_timer); a
 // lane waits for that readiness with Asio and hands it back to libcurl.
-// Every call into a multi handle runs on its lane's strand, so libcurl
-// enters each handle from one thread at a time, and no thread of the
-// client's own exists.
+// Every call into a multi handle runs on its lane's one thread: the worker
+// that owns the lane, or a strand for a lane on an io_context that several
+// threads run. So libcurl enters each handle from one thread at a time, and
+// no thread of the client's own exists.
 #include <curl/curl.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -50,7 +50,7 @@ struct Watch {
   bool stopped = false;
 };
 
-// One multi handle with its own strand, timer and pool of connections.
+// One multi handle with its own timer and pool of connections.
 // libcurl's work for a call (finding a connection, sending, reading the
 // reply) is serialized per multi handle, so the client spreads its calls
 // over a few lanes; each lane reuses the connections its own calls leave.
@@ -58,7 +58,9 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   using Clock = std::chrono::steady_clock;
 
  public:
-  Lane(asio::any_io_executor executor, std::chrono::seconds idle_limit);
+  // `single_thread`: only one thread runs the executor's io_context, so the
+  // lane needs no strand of its own.
+  Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit);
   ~Lane() { shutdown(); }
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
@@ -79,7 +81,7 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   // first, while the descriptors are still open.
   void close_multi();
 
-  // --- on the strand from here on ---
+  // --- on the lane's thread (serial_) from here on ---
 
   void start(std::unique_ptr<Transfer> transfer);
   void finish(CURL* easy, CURLcode rc, bool added = true);
@@ -93,7 +95,11 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   // early, it waits on for the rest.
   void wait_idle(Clock::time_point deadline);
   void on_idle(asio::error_code error);
+  // One round of libcurl's work for readiness of `socket` (or a time-out),
+  // then what it asked to run at once meanwhile.
   void act(curl_socket_t socket, int events);
+  void round(curl_socket_t socket, int events);
+  void run_what_is_due();
   static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void* known);
   void watch(curl_socket_t socket, int what, Watch* known);
   void arm(const std::shared_ptr<Watch>& watch);
@@ -112,7 +118,8 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   void set_timer(long timeout_ms);
   void arm_timer();
   asio::any_io_executor executor_;
-  std::optional<asio::strand<asio::any_io_executor>> strand_;
+  // What every call into the multi handle runs on; empty once shut down.
+  std::optional<asio::any_io_executor> serial_;
   std::optional<asio::steady_timer> timer_;
   std::optional<Clock::time_point> wanted_;  // libcurl's deadline
   std::optional<Clock::time_point> armed_;   // the timer's, when it waits
@@ -120,6 +127,8 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   std::chrono::seconds idle_limit_;
   Clock::time_point idle_since_;  // when the lane's last transfer ended
   bool idle_waiting_ = false;
+  bool in_libcurl_ = false;  // inside a call into the multi handle
+  bool run_now_ = false;     // libcurl asked to be run again at once meanwhile
   CURLM* multi_ = nullptr;
   std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;

@@ -56,8 +56,8 @@ class HandlerCompletion final : public Completion {
         work_(asio::prefer(asio::get_associated_executor(handler_),
                            asio::execution::outstanding_work.tracked)) {}
 
-  // Runs on the client's strand: the waiting coroutine goes on after the
-  // strand's handler, on the same worker, rather than waking another one.
+  // Runs on the lane's thread: the waiting coroutine goes on after the
+  // lane's handler, on the same thread, rather than waking another one.
   void complete(HttpResponse response) override {
     asio::defer(work_, [handler = std::move(handler_), response = std::move(response)]() mutable {
       std::move(handler)(std::move(response));

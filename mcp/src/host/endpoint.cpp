@@ -107,6 +107,11 @@ std::optional<FileContent> read_regular_file(const std::string& path, Waiting wa
           break;
         }
         filled += static_cast<std::size_t>(n);
+        // A regular file gives less than was asked for only at its end.
+        if (static_cast<std::size_t>(n) < room.iov_len) {
+          file.outcome = FileContent::Outcome::kRead;
+          break;
+        }
       }
       file.text.resize(filled);
       if (filled > kMaxFileBytes) file.outcome = FileContent::Outcome::kTooLarge;

@@ -41,8 +41,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   CurlClient(std::vector<asio::any_io_executor> executors, std::vector<runtime::Worker*> owners,
              ProxyChoice proxies, std::chrono::seconds idle_limit)
       : proxies_(std::move(proxies)), idle_limit_(idle_limit), owners_(std::move(owners)) {
-    for (auto& executor : executors) {
-      lanes_.push_back(std::make_shared<Lane>(std::move(executor), idle_limit));
+    for (std::size_t i = 0; i < executors.size(); ++i) {
+      const bool owned = i < owners_.size() && owners_[i] != nullptr;
+      lanes_.push_back(std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit));
       handles_.push_back(std::make_unique<EasyHandles>(proxies_, trust_, idle_limit_));
     }
   }
@@ -106,16 +107,36 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
   using Prepared = std::variant<std::unique_ptr<Transfer>, HttpResponse>;
 
+  struct ParsedUrl {
+    std::string text;
+    std::optional<Url> url;
+    std::string shown;   // without its password: a password never appears in a text the user sees
+    std::string target;  // as the request goes out
+  };
+
+  // The URL that `text` is. The endpoint file is read anew for every call,
+  // and nearly always gives the same URL as the call before on this thread:
+  // that one's parse is kept, the parse of a new text replaces it.
+  static const ParsedUrl& parsed_url(const std::string& text) {
+    thread_local ParsedUrl last;
+    if (last.url && last.text == text) return last;
+    last.text = text;
+    last.url = parse_url(text);
+    last.shown = last.url ? last.url->href_without_password() : std::string();
+    last.target = last.url ? last.url->request_target_url() : std::string();
+    return last;
+  }
+
   // Everything that can be checked before libcurl sees the request. The
   // checks come in the order in which a request is built: the URL must
   // parse, the token must fit a header, and the URL must be one the client
   // speaks.
   Prepared prepare(const std::string& url_text, const std::string& token, std::string body, EasyHandles& handles) {
-    const auto url = parse_url(url_text);
+    const ParsedUrl& parsed = parsed_url(url_text);
+    const auto& url = parsed.url;
     if (!url || !fits_header_value(token)) return failed(std::string(kBuilderError));
     auto transfer = std::make_unique<Transfer>();
-    // A password never appears in a text that the user or the model sees.
-    transfer->shown_url = url->href_without_password();
+    transfer->shown_url = parsed.shown;
     if ((url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) {
       return failed(describe(kBuilderError, transfer->shown_url));
     }
@@ -124,7 +145,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
     transfer->home = &handles;
     CURL* easy = transfer->easy;
-    const std::string target = url->request_target_url();
+    const std::string& target = parsed.target;
     // The handle has the settings of every request; these are this one's.
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {

@@ -69,7 +69,11 @@ asio::awaitable<void> SessionTask::loop() {
     if (!message) break;
     if (reader->take_long_line_seen()) large_message_ = true;
     if (auto* request = std::get_if<session::Request>(&*message)) {
-      start_request(std::move(*request));
+      // A request placed on this worker runs before the next read, so that
+      // one call at a time reaches the studio as soon as it can.
+      if (start_request(std::move(*request)) == &reader_worker_) {
+        co_await asio::post(reader_worker_.executor(), asio::use_awaitable);
+      }
     } else if (auto* notification = std::get_if<Notification>(&*message)) {
       // Notifications are accepted and otherwise ignored; a cancellation
       // marks its request, which still runs to its end and is answered.
@@ -99,7 +103,7 @@ asio::awaitable<void> SessionTask::drain() {
   deadline.cancel();
 }
 
-void SessionTask::start_request(session::Request request) {
+runtime::Worker* SessionTask::start_request(session::Request request) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   const std::string key = id_key(request.id);
   tools::RequestContext context{request.id, nullptr, cancelled};
@@ -127,6 +131,7 @@ void SessionTask::start_request(session::Request request) {
     };
     asio::co_spawn(worker.executor(), std::move(run), asio::detached);
   });
+  return &worker;
 }
 
 void SessionTask::cancel_request(const Notification& notification) {

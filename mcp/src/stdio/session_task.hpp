@@ -63,7 +63,8 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   using Signal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
   asio::awaitable<void> loop();
-  void start_request(session::Request request);
+  // Gives the worker the request was placed on.
+  runtime::Worker* start_request(session::Request request);
   void cancel_request(const Notification& notification);
   asio::awaitable<void> run_request(session::Request request, tools::RequestContext context,
                                     runtime::Worker& worker);
