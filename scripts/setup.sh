@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config ca-certificates openssl \
-  libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev \
+  libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev libmimalloc-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
   clang libclang-rt-14-dev llvm \
   python3

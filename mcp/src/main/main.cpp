@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/memory.hpp"
 #include "base/standard_error.hpp"
 #include "main/entry.hpp"
 
@@ -31,7 +32,8 @@ int main() {
   // of calls spread over the workers that is several times the heap in use.
   // Two arenas keep the resident memory near the heap in use; most small
   // allocations come from each thread's own cache and take no arena lock.
-  mallopt(M_ARENA_MAX, 2);
+  // mimalloc, which the release binary is linked with, needs none of this.
+  if (!tarnevo::free_memory_is_per_thread()) mallopt(M_ARENA_MAX, 2);
   open_closed_standard_streams();
   // A write to a reader that has gone fails with EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);

@@ -169,6 +169,18 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, tools::
   finished(id_key(id), bytes);
 }
 
+void SessionTask::give_back_free_memory() {
+  // Off the workers when one call gives back the whole heap; on each worker
+  // when every thread keeps its own, each after the job it is running.
+  if (!free_memory_is_per_thread()) {
+    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
+    return;
+  }
+  for (std::size_t index = 0; index < workers_.size(); ++index) {
+    asio::post(workers_[index].executor(), [] { return_free_memory(); });
+  }
+}
+
 void SessionTask::finished(const std::string& key, std::size_t reply_bytes) {
   const std::size_t running = --requests_;
   bool give_back = false;
@@ -187,7 +199,7 @@ void SessionTask::finished(const std::string& key, std::size_t reply_bytes) {
       running_peak_ = running;
     }
   }
-  if (give_back) runtime::BlockingPool::instance().submit([] { return_free_memory(); });
+  if (give_back) give_back_free_memory();
   progress_->try_send(asio::error_code{}, true);
 }
 

@@ -70,6 +70,7 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
                                     runtime::Worker& worker);
   // The reply of a request has gone to the writer.
   void finished(const std::string& key, std::size_t reply_bytes);
+  void give_back_free_memory();
   asio::awaitable<void> drain();
 
   runtime::Workers& workers_;
