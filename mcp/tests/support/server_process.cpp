@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -41,6 +42,12 @@ std::vector<std::string> child_environment(const EnvChanges& changes) {
   }
   for (const auto& [name, value] : changes) {
     if (value) env.push_back(name + "=" + *value);
+  }
+  // The suite runs some programs again with a given number of workers; a
+  // test that sets the number itself keeps its own.
+  const char* workers = std::getenv("TARNEVO_TEST_WORKER_THREADS");
+  if (workers != nullptr && !changes.contains("TARNEVOCOMIC_WORKER_THREADS")) {
+    env.push_back(std::string("TARNEVOCOMIC_WORKER_THREADS=") + workers);
   }
   return env;
 }
