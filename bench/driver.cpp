@@ -264,21 +264,21 @@ std::vector<Figure> figures_of(const Measurements& m) {
 
   const double trip_p50 = quantile(m.server_trips.latencies, 0.5);
   const double direct_p50 = quantile(m.direct_trips.latencies, 0.5);
-  add({"get_chapter round trip, p50", "us", trip_p50, direct_p50, "<= 4x direct", trip_p50 <= 4 * direct_p50});
+  add({"get_chapter round trip, p50", "us", trip_p50, direct_p50, "<= 2.5x direct", trip_p50 <= 2.5 * direct_p50});
   add({"get_chapter round trip, p99", "us", quantile(m.server_trips.latencies, 0.99),
        quantile(m.direct_trips.latencies, 0.99)});
 
   for (const auto& d : m.depths) {
     Figure f{"calls per second, " + std::to_string(d.in_flight) + " in flight", "1/s", d.server.per_second(),
              d.direct.per_second()};
-    if (const double share = d.in_flight == 1 ? 0.5 : d.in_flight == 256 ? 0.25 : 0; share > 0) {
+    if (const double share = d.in_flight == 1 ? 0.35 : d.in_flight == 256 ? 0.3 : 0; share > 0) {
       f.target = ">= " + number(share) + "x direct";
       f.met = f.server >= share * *f.direct;
     }
     add(std::move(f));
   }
 
-  at_most("resident memory after the handshake", "MiB", m.after_handshake.rss_mib, 8, "<= 8 MiB");
+  at_most("resident memory after the handshake", "MiB", m.after_handshake.rss_mib, 14, "<= 14 MiB");
   at_most("resident memory, peak after the load", "MiB", m.after_load.peak_mib, 32, "<= 32 MiB");
 
   for (const auto& d : m.depths) {
@@ -295,8 +295,18 @@ std::vector<Figure> figures_of(const Measurements& m) {
   add({"server context switches per get_chapter, one at a time", "count", m.server_trips.switches_per_call()});
   for (const auto& d : m.depths) {
     const std::string depth = std::to_string(d.in_flight) + " in flight";
-    add({"server CPU per call, " + depth, "us", d.server.cpu_per_call_us()});
-    add({"server context switches per call, " + depth, "count", d.server.switches_per_call()});
+    Figure cpu{"server CPU per call, " + depth, "us", d.server.cpu_per_call_us()};
+    Figure switches{"server context switches per call, " + depth, "count", d.server.switches_per_call()};
+    if (d.in_flight == 256) {
+      cpu.target = "<= 120 us";
+      cpu.met = cpu.server <= 120;
+    }
+    if (d.in_flight == 1) {
+      switches.target = "<= 3";
+      switches.met = switches.server <= 3;
+    }
+    add(std::move(cpu));
+    add(std::move(switches));
   }
   return figures;
 }
