@@ -7,8 +7,6 @@
 #include <asio/strand.hpp>
 #include <algorithm>
 
-#include "base/standard_error.hpp"
-
 namespace tarnevo::host {
 namespace {
 
@@ -29,9 +27,7 @@ Lane::Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seco
       serial_(single_thread ? executor : asio::any_io_executor(asio::make_strand(executor))),
       timer_(std::in_place, executor),
       idle_timer_(std::in_place, executor),
-      idle_limit_(idle_limit) {
-  open_multi();
-}
+      idle_limit_(idle_limit) {}
 
 void Lane::submit(std::unique_ptr<Transfer> transfer) {
   if (!serial_) return;  // shut down: the waiting coroutine is dropped
@@ -43,12 +39,14 @@ void Lane::submit(std::unique_ptr<Transfer> transfer) {
 }
 
 void Lane::shutdown() {
-  if (multi_ == nullptr) return;
-  for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
-  // Drops the handlers of the waiting coroutines; the runtime destroys
-  // those coroutines when it goes.
-  transfers_.clear();
-  close_multi();
+  if (!serial_) return;
+  if (multi_ != nullptr) {
+    for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
+    // Drops the handlers of the waiting coroutines; the runtime destroys
+    // those coroutines when it goes.
+    transfers_.clear();
+    close_multi();
+  }
   // The executors and the timers belong to the runtime, which may go before
   // the client does.
   timer_.reset();
@@ -56,9 +54,9 @@ void Lane::shutdown() {
   serial_.reset();
 }
 
-void Lane::open_multi() {
+bool Lane::open_multi() {
   multi_ = curl_multi_init();
-  if (multi_ == nullptr) panic("failed building the HTTP client: curl_multi_init failed");
+  if (multi_ == nullptr) return false;
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Lane::on_socket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
@@ -67,6 +65,7 @@ void Lane::open_multi() {
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+  return true;
 }
 
 void Lane::close_multi() {
@@ -77,9 +76,12 @@ void Lane::close_multi() {
 }
 
 void Lane::start(std::unique_ptr<Transfer> transfer) {
-  if (multi_ == nullptr) return;  // shut down: the waiting coroutine is dropped
+  if (!serial_) return;  // shut down: the waiting coroutine is dropped
+  // A lane has its multi handle, and so its connections, only while it has
+  // had work within the idle limit: one that has never had any costs nothing.
   CURL* easy = transfer->easy;
   transfers_.emplace(easy, std::move(transfer));
+  if (multi_ == nullptr && !open_multi()) return finish(easy, CURLE_OUT_OF_MEMORY, false);
   in_libcurl_ = true;
   const CURLMcode added = curl_multi_add_handle(multi_, easy);
   in_libcurl_ = false;
@@ -116,9 +118,8 @@ void Lane::on_idle(asio::error_code error) {
   if (error || multi_ == nullptr || !transfers_.empty()) return;
   if (const auto due = idle_since_ + idle_limit_; Clock::now() < due) return wait_idle(due);
   close_multi();
-  // libcurl asks the new handle for its own wake-ups.
+  // The next transfer's handle asks for its own wake-ups.
   wanted_.reset();
-  open_multi();
 }
 
 void Lane::act(curl_socket_t socket, int events) {

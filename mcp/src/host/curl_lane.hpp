@@ -75,7 +75,8 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   void shutdown();
 
  private:
-  void open_multi();
+  // False when libcurl cannot make one (out of memory).
+  bool open_multi();
 
   // Closes the pooled connections with the multi handle. Their watches stop
   // first, while the descriptors are still open.
@@ -90,7 +91,8 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   // multi handle looks at the pool, and a lane may get no further call for
   // good. So once the lane's last transfer has ended, it waits for the idle
   // limit: if it has had no transfer since, every connection it keeps has
-  // been idle that long, and it closes them all with a fresh multi handle.
+  // been idle that long, and it closes them all with its multi handle; the
+  // next transfer opens a new one.
   // The wait is not moved for every call that ends meanwhile; when it ends
   // early, it waits on for the rest.
   void wait_idle(Clock::time_point deadline);
