@@ -1,12 +1,15 @@
 // The real binary against replies at the size limit of 64 MiB: one of
 // exactly that size is answered whole without the memory peak growing past a
-// few times the body, and one byte more fails that call alone.
+// few times the body, its memory is given back once it is out, and one byte
+// more fails that call alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scripted_studio.hpp"
@@ -18,7 +21,9 @@ namespace {
 using nlohmann::json;
 using Kind = StudioAct::Kind;
 
-constexpr std::size_t kLimit = std::size_t{64} << 20;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kLimit = 64 * kMiB;
 
 int project_of(const ScriptedRequest& request) {
   return json::parse(request.body)["args"]["id"].get<int>();
@@ -76,16 +81,25 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
       return StudioAct{Kind::kAnswer, project_of(request) == 1 ? reply.body : ok_body("2")};
     }));
     LinkedServer server(studio.url());
-    const std::size_t before = server.process.memory().peak;
+    const auto handshake = server.process.memory();
     server.process.send(tool_call_line(1, "get_project", {{"project_id", 1}}) + "\n");
     const auto line = server.process.read_line(120s);
     ASSERT_TRUE(line) << shape.what;
-    const std::size_t after = server.process.memory().peak;
-    std::cout << shape.what << ": body " << reply.body.size() << " bytes, peak resident " << before / 1024
-              << " kB after the handshake, " << after / 1024 << " kB after the reply\n";
+    const std::size_t peak = server.process.memory().peak;
+    std::cout << shape.what << ": body " << reply.body.size() << " bytes, peak resident " << handshake.peak / 1024
+              << " kB after the handshake, " << peak / 1024 << " kB after the reply\n";
     // Not EXPECT_EQ: the lines are hundreds of megabytes long.
     EXPECT_TRUE(*line == tool_reply_line(1, reply.text, false)) << shape.what << ": " << line->substr(0, 300);
-    EXPECT_LE(after, before + 4 * reply.body.size()) << shape.what;
+    EXPECT_LE(peak, handshake.peak + 4 * reply.body.size()) << shape.what;
+    // Once the reply is out, its memory goes back to the system; a moment may pass.
+    auto after = server.process.memory();
+    for (const auto give_up = Clock::now() + 5s; after.resident > handshake.resident + 64 * kMiB && Clock::now() < give_up;) {
+      std::this_thread::sleep_for(50ms);
+      after = server.process.memory();
+    }
+    EXPECT_LE(after.resident, handshake.resident + 64 * kMiB)
+        << shape.what << ": resident " << after.resident / kMiB << " MiB, " << handshake.resident / kMiB
+        << " MiB after the handshake";
     server.process.send(tool_call_line(2, "get_project", {{"project_id", 2}}) + "\n");
     EXPECT_EQ(server.process.read_line(), tool_reply_line(2, "2", false)) << shape.what;
   }

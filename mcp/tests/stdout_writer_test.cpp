@@ -108,7 +108,7 @@ TEST(StdoutWriter, WhatAFullPipeDoesNotTakeWaitsBoundedAndGoesOutWhenItIsRead) {
   asio::io_context io;
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
   int progress = 0;
-  writer->on_progress([&progress] { ++progress; });
+  writer->on_progress([&progress](std::size_t) { ++progress; });
   // Nobody reads: the pipe takes its 64 KiB, the rest waits.
   const std::string kilobyte(1023, 'k');
   std::uint64_t first = writer->next_number();

@@ -1,10 +1,13 @@
 // The process entry: standard streams and SIGPIPE first, then the server.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef TARNEVO_MIMALLOC
+#include <mimalloc.h>
+#else
+#include <malloc.h>
+#endif
 
-#include "base/memory.hpp"
 #include "base/standard_error.hpp"
 #include "main/entry.hpp"
 
@@ -27,13 +30,20 @@ void open_closed_standard_streams() {
 }  // namespace
 
 int main() {
+#ifdef TARNEVO_MIMALLOC
+  // mimalloc hands pages freed back to the system some milliseconds later,
+  // when the thread next uses its heap; after a large message nothing may
+  // come, and what it freed would stay resident until the next call. At once,
+  // then: the calls' own churn stays within pages that are in use.
+  mi_option_set(mi_option_decommit_delay, 0);
+#else
   // glibc gives each thread that meets contention an arena of its own, up to
   // eight per CPU, and each arena keeps what was freed in it: after a burst
   // of calls spread over the workers that is several times the heap in use.
   // Two arenas keep the resident memory near the heap in use; most small
   // allocations come from each thread's own cache and take no arena lock.
-  // mimalloc, which the release binary is linked with, needs none of this.
-  if (!tarnevo::free_memory_is_per_thread()) mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 2);
+#endif
   open_closed_standard_streams();
   // A write to a reader that has gone fails with EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);

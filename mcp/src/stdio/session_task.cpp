@@ -21,6 +21,18 @@ constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 // compact JSON, so that the integer 7 and the string "7" stay apart.
 std::string id_key(const nlohmann::json& id) { return id.dump(); }
 
+void give_back_free_memory(runtime::Workers& workers) {
+  // Off the workers when one call gives back the whole heap; on each worker
+  // when every thread keeps its own, each after the job it is running.
+  if (!free_memory_is_per_thread()) {
+    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
+    return;
+  }
+  for (std::size_t index = 0; index < workers.size(); ++index) {
+    asio::post(workers[index].executor(), [] { return_free_memory(); });
+  }
+}
+
 }  // namespace
 
 asio::awaitable<std::optional<Failure>> RunningSession::wait() {
@@ -36,7 +48,12 @@ SessionTask::SessionTask(ServerRef server_value, runtime::Workers& workers)
       workers_(workers),
       reader_worker_(workers[0]),
       progress_(std::make_shared<Signal>(workers[0].executor(), 1)) {
-  writer->on_progress([progress = progress_] { progress->try_send(asio::error_code{}, true); });
+  // A large reply's memory is given back once it is out, not when it is
+  // handed over: until then its bytes are still in use.
+  writer->on_progress([progress = progress_, &workers](std::size_t largest) {
+    if (largest >= kLargeMessage) give_back_free_memory(workers);
+    progress->try_send(asio::error_code{}, true);
+  });
 }
 
 RunningSession SessionTask::start() {
@@ -163,25 +180,12 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, tools::
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.
   while (writer->full()) co_await writer->room();
-  const std::size_t bytes = line->size();
   writer->hand_over(std::move(*line));
   worker.count_out();
-  finished(id_key(id), bytes);
+  finished(id_key(id));
 }
 
-void SessionTask::give_back_free_memory() {
-  // Off the workers when one call gives back the whole heap; on each worker
-  // when every thread keeps its own, each after the job it is running.
-  if (!free_memory_is_per_thread()) {
-    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
-    return;
-  }
-  for (std::size_t index = 0; index < workers_.size(); ++index) {
-    asio::post(workers_[index].executor(), [] { return_free_memory(); });
-  }
-}
-
-void SessionTask::finished(const std::string& key, std::size_t reply_bytes) {
+void SessionTask::finished(const std::string& key) {
   const std::size_t running = --requests_;
   bool give_back = false;
   {
@@ -190,16 +194,15 @@ void SessionTask::finished(const std::string& key, std::size_t reply_bytes) {
       found->second->store(true);
       running_.erase(found);
     }
-    // After a large message, or once a burst has mostly been answered, the
+    // After a large line, or once a burst has mostly been answered, the
     // heap holds far more free memory than the calls still running need.
-    const bool large = large_message_.exchange(false) || reply_bytes >= kLargeMessage;
     const bool burst_over = running_peak_ >= kBurst && running <= running_peak_ / 8;
-    if (large || burst_over) {
+    if (large_message_.exchange(false) || burst_over) {
       give_back = true;
       running_peak_ = running;
     }
   }
-  if (give_back) give_back_free_memory();
+  if (give_back) give_back_free_memory(workers_);
   progress_->try_send(asio::error_code{}, true);
 }
 

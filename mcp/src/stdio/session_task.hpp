@@ -69,8 +69,7 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   asio::awaitable<void> run_request(session::Request request, tools::RequestContext context,
                                     runtime::Worker& worker);
   // The reply of a request has gone to the writer.
-  void finished(const std::string& key, std::size_t reply_bytes);
-  void give_back_free_memory();
+  void finished(const std::string& key);
   asio::awaitable<void> drain();
 
   runtime::Workers& workers_;
@@ -78,7 +77,7 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   // Rung whenever a request has finished or replies went out, for the drain.
   const std::shared_ptr<Signal> progress_;
   std::atomic<std::size_t> requests_{0};  // started, their reply not yet handed to the writer
-  std::atomic<bool> large_message_{false};  // a large line or reply since memory was last given back
+  std::atomic<bool> large_message_{false};  // a large line read since memory was last given back
 
   std::mutex mutex_;
   // The running requests' cancellation flags by id, for notifications/cancelled.

@@ -222,7 +222,13 @@ asio::awaitable<void> StdoutWriter::write_blocking() {
     // the runtime and this writer are gone (a client that never reads).
     std::vector<TextChunks> lines;
     for (auto& message : batch) lines.push_back(std::move(message.line));
-    auto write_batch = [fd = fd_, lines = std::move(lines)] { return write_lines(*fd, lines); };
+    auto write_batch = [fd = fd_, lines = std::move(lines)]() mutable {
+      std::vector<int> errors = write_lines(*fd, lines);
+      // Freed before the outcome is known, so that what gives memory back
+      // after a large message finds its bytes free.
+      lines = {};
+      return errors;
+    };
     std::vector<int> errors;
     try {
       errors = co_await runtime::run_blocking(std::move(write_batch));
@@ -242,9 +248,11 @@ asio::awaitable<void> StdoutWriter::write_blocking() {
 void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
   if (outcomes.empty()) return;
   std::vector<std::shared_ptr<Signal>> woken;
+  std::size_t largest = 0;
   {
     const std::scoped_lock hold(mutex_);
     for (const Outcome& outcome : outcomes) {
+      largest = std::max(largest, outcome.bytes);
       --waiting_;
       waiting_bytes_ -= outcome.bytes;
       if (outcome.error != 0) last_failed_ = std::max(last_failed_.value_or(0), outcome.number);
@@ -258,7 +266,7 @@ void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
     outcome.done->try_send(asio::error_code{}, std::move(failure));
   }
   for (const auto& waiter : woken) waiter->try_send(asio::error_code{}, true);
-  if (on_progress_) on_progress_();
+  if (on_progress_) on_progress_(largest);
 }
 
 bool StdoutWriter::full_locked() const { return waiting_ > kQueueCapacity || waiting_bytes_ > kQueueBytes; }

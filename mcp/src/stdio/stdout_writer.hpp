@@ -66,8 +66,9 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   bool idle() const;
 
   // Called, on whatever thread wrote, whenever messages have gone out or
-  // failed; set before the first message.
-  void on_progress(std::function<void()> callback) { on_progress_ = std::move(callback); }
+  // failed, with the size of the largest of them, whose bytes are freed by
+  // then; set before the first message.
+  void on_progress(std::function<void(std::size_t largest)> callback) { on_progress_ = std::move(callback); }
 
   // Closes the output: every later message fails with "Transport is closed".
   // Messages handed over before still go out behind a write under way, but
@@ -109,7 +110,7 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   std::shared_ptr<const int> fd_;  // shared with the blocking pool's writes, which may outlive this
   asio::any_io_executor executor_;
   Mode mode_ = Mode::file;
-  std::function<void()> on_progress_;
+  std::function<void(std::size_t)> on_progress_;
 
   mutable std::mutex mutex_;
   std::deque<Message> queue_;  // handed over, not yet out
