@@ -139,17 +139,20 @@ std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> do
   return number;
 }
 
+bool StdoutWriter::take_queue(std::deque<Message>& batch) {
+  const std::scoped_lock hold(mutex_);
+  if (queue_.empty()) {
+    writing_ = false;
+    return false;
+  }
+  batch.swap(queue_);
+  return true;
+}
+
 void StdoutWriter::write_now() {
   for (;;) {
     std::deque<Message> batch;
-    {
-      const std::scoped_lock hold(mutex_);
-      if (queue_.empty()) {
-        writing_ = false;
-        return;
-      }
-      batch.swap(queue_);
-    }
+    if (!take_queue(batch)) return;
     std::vector<Outcome> outcomes;
     bool blocked = mode_ == Mode::pool;
     std::vector<iovec> iov;
@@ -210,14 +213,7 @@ void StdoutWriter::write_now() {
 asio::awaitable<void> StdoutWriter::write_blocking() {
   for (;;) {
     std::deque<Message> batch;
-    {
-      const std::scoped_lock hold(mutex_);
-      if (queue_.empty()) {
-        writing_ = false;
-        co_return;
-      }
-      batch.swap(queue_);
-    }
+    if (!take_queue(batch)) co_return;
     // The blocking job owns the bytes and the descriptor: it may end after
     // the runtime and this writer are gone (a client that never reads).
     std::vector<TextChunks> lines;

@@ -100,6 +100,8 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   enum class Mode { file, nonblocking, socket, pool };
 
   std::uint64_t enqueue(TextChunks message, std::shared_ptr<Done> done);
+  // Takes everything queued into `batch`; when nothing is, the writing ends.
+  bool take_queue(std::deque<Message>& batch);
   // Writes what is queued from this thread without blocking, until the
   // queue is empty or the pipe is full; then the blocking pool goes on.
   void write_now();
