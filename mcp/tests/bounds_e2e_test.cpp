@@ -122,12 +122,8 @@ TEST(LongLine, ItsPeakStaysWithinThreeTimesItsSizeAndItsMemoryIsGivenBack) {
 
   const auto peak = server.process.memory().peak;
   EXPECT_LE(peak, before.resident + 3 * kContent) << "peak " << peak / kMiB << " MiB";
-  // The memory goes back once the reply is out; a moment may pass.
-  auto after = server.process.memory();
-  for (const auto give_up = Clock::now() + 5s; after.resident > before.resident + 64 * kMiB && Clock::now() < give_up;) {
-    std::this_thread::sleep_for(50ms);
-    after = server.process.memory();
-  }
+  // The memory goes back once the reply is out.
+  const auto after = server.process.memory_once_resident_at_most(before.resident + 64 * kMiB);
   EXPECT_LE(after.resident, before.resident + 64 * kMiB)
       << "resident " << after.resident / kMiB << " MiB, " << before.resident / kMiB << " MiB after the handshake";
 }

@@ -4,12 +4,10 @@
 // more fails that call alone.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/scripted_studio.hpp"
@@ -21,7 +19,6 @@ namespace {
 using nlohmann::json;
 using Kind = StudioAct::Kind;
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLimit = 64 * kMiB;
 
@@ -91,12 +88,8 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
     // Not EXPECT_EQ: the lines are hundreds of megabytes long.
     EXPECT_TRUE(*line == tool_reply_line(1, reply.text, false)) << shape.what << ": " << line->substr(0, 300);
     EXPECT_LE(peak, handshake.peak + 4 * reply.body.size()) << shape.what;
-    // Once the reply is out, its memory goes back to the system; a moment may pass.
-    auto after = server.process.memory();
-    for (const auto give_up = Clock::now() + 5s; after.resident > handshake.resident + 64 * kMiB && Clock::now() < give_up;) {
-      std::this_thread::sleep_for(50ms);
-      after = server.process.memory();
-    }
+    // Once the reply is out, its memory goes back to the system.
+    const auto after = server.process.memory_once_resident_at_most(handshake.resident + 64 * kMiB);
     EXPECT_LE(after.resident, handshake.resident + 64 * kMiB)
         << shape.what << ": resident " << after.resident / kMiB << " MiB, " << handshake.resident / kMiB
         << " MiB after the handshake";

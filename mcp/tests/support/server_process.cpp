@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -224,6 +225,17 @@ ServerProcess::Memory ServerProcess::memory() const {
     if (name == "VmHWM:" && status >> kib) memory.peak = kib * 1024;
   }
   return memory;
+}
+
+ServerProcess::Memory ServerProcess::memory_once_resident_at_most(std::size_t resident,
+                                                                  std::chrono::milliseconds timeout) const {
+  const auto give_up = Clock::now() + timeout;
+  auto now = memory();
+  while (now.resident > resident && Clock::now() < give_up) {
+    std::this_thread::sleep_for(50ms);
+    now = memory();
+  }
+  return now;
 }
 
 void ServerProcess::send_line(std::string_view line) {

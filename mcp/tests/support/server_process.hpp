@@ -55,6 +55,9 @@ class ServerProcess {
     std::size_t peak = 0;
   };
   Memory memory() const;
+  // The memory once the resident size is at most `resident`, or as it is
+  // when `timeout` passes: freed memory goes back a moment after the work.
+  Memory memory_once_resident_at_most(std::size_t resident, std::chrono::milliseconds timeout = 5s) const;
 
   // The signal that ended the child, 0 when it exited or still runs.
   int term_signal() const { return signal_; }
