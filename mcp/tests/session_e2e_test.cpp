@@ -78,8 +78,8 @@ TEST(Handshake, FailsOnAnyOtherFirstMessage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
        R"(request {"id":1,"method":"tools/list"})"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"foo/bar","params":{"a":1}})",
-       R"(request {"id":1,"method":"foo/bar","params":{"a":1}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_projects"}})",
+       R"(request {"id":1,"method":"tools/call","params":{"name":"list_projects"}})"},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
        R"(notification {"method":"notifications/initialized"})"},
       {R"({"jsonrpc":"2.0","method":"custom/thing"})", R"(notification {"method":"custom/thing"})"},
@@ -93,6 +93,60 @@ TEST(Handshake, FailsOnAnyOtherFirstMessage) {
     server.send_line(line);
     expect_handshake_failure(server, "expect initialized request, but received: " + shown);
   }
+}
+
+std::string not_found(const std::string& id, const std::string& method) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,"message":)" + json(method).dump() + "}}";
+}
+
+// The discovery probe that newer clients open with before they fall back to
+// initialize.
+std::string probe(const std::string& id) {
+  return R"({"jsonrpc":"2.0","id":)" + id +
+         R"(,"method":"server/discover","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+         R"("io.modelcontextprotocol/clientInfo":{"name":"some-client","version":"1.0.0"},)"
+         R"("io.modelcontextprotocol/clientCapabilities":{}}}})";
+}
+
+TEST(Handshake, RefusesRequestsOfMethodsOutsideMcpAndGoesOn) {
+  struct Case {
+    std::vector<std::string> lines;    // sent before initialize
+    std::vector<std::string> replies;  // in this order
+  };
+  const std::vector<Case> cases = {
+      {{probe("1")}, {not_found("1", "server/discover")}},
+      {{probe(R"("server-discover-probe-1")")}, {not_found(R"("server-discover-probe-1")", "server/discover")}},
+      {{probe("1"), probe("2")}, {not_found("1", "server/discover"), not_found("2", "server/discover")}},
+      {{R"({"jsonrpc":"2.0","id":3,"method":"foo/bar"})", ping("4")}, {not_found("3", "foo/bar"), pong("4")}},
+      {{R"({"jsonrpc":"2.0","id":5,"method":"notifications/foo"})"}, {not_found("5", "notifications/foo")}},
+      {{R"({"jsonrpc":"2.0","id":6,"method":"tasks/list"})"}, {not_found("6", "tasks/list")}},
+  };
+  for (const auto& [lines, replies] : cases) {
+    ServerProcess server;
+    for (const auto& line : lines) server.send_line(line);
+    for (const auto& reply : replies) EXPECT_EQ(server.read_line(), reply) << lines.front();
+    server.send_line(initialize("2025-11-25"));
+    const auto answer = json::parse(server.read_line().value_or("{}"));
+    EXPECT_EQ(answer["result"]["protocolVersion"], "2025-11-25") << lines.front();
+    server.send_line(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})");
+    const auto list = json::parse(server.read_line().value_or("{}"));
+    EXPECT_EQ(list["result"]["tools"].size(), 74u) << lines.front();
+    server.close_stdin();
+    EXPECT_EQ(server.wait_exit(), 0);
+    EXPECT_EQ(server.stderr_text(), kBanner);
+  }
+}
+
+TEST(Handshake, AStandardRequestAfterAProbeStillFails) {
+  ServerProcess server;
+  server.send_line(probe("1"));
+  EXPECT_EQ(server.read_line(), not_found("1", "server/discover"));
+  server.send_line(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  EXPECT_EQ(server.wait_exit(), 1);
+  EXPECT_EQ(server.stderr_text(),
+            kBanner + kStartFailed + R"(expect initialized request, but received: request {"id":2,"method":"tools/list"})" +
+                "\n");
+  EXPECT_EQ(server.read_line(), std::nullopt);
 }
 
 TEST(Handshake, FailsWhenTheInputEndsFirst) {
@@ -114,6 +168,7 @@ TEST(Handshake, FailsWhenTheInputEndsFirst) {
 TEST(Handshake, FailsWhenItsAnswerCannotBeWritten) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {ping("1"), "sending pre-init ping response"},
+      {probe("1"), "sending pre-init error response"},
       {initialize("2025-11-25"), "sending initialize response"},
   };
   for (const auto& [line, step] : cases) {

@@ -22,6 +22,13 @@ session::Request* request_of(ClientMessage& message, std::string_view method) {
   return request != nullptr && request->served != nullptr && request->method == method ? request : nullptr;
 }
 
+// The request when `message` is one whose method is none of MCP's standard
+// requests; null otherwise.
+session::Request* nonstandard_request(ClientMessage& message) {
+  auto* request = std::get_if<session::Request>(&message);
+  return request != nullptr && !session::is_standard_request(request->method) ? request : nullptr;
+}
+
 // Answers one request of the handshake and writes the reply.
 asio::awaitable<std::optional<SendFailure>> answer_request(SessionTask& session, session::Request request) {
   const nlohmann::json id = request.id;
@@ -36,16 +43,24 @@ asio::awaitable<std::optional<SendFailure>> answer_request(SessionTask& session,
 asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server, runtime::Workers& workers) {
   auto session = std::make_shared<SessionTask>(std::move(server), workers);
 
-  // Before initialize only pings are answered; lines that are skipped are no
-  // messages and do not count.
+  // Before initialize only pings are answered, and requests of methods that
+  // MCP does not define are refused as they would be later: newer clients
+  // open with such a probe and fall back to initialize on its error. Lines
+  // that are skipped are no messages and do not count.
   std::optional<ClientMessage> message;
   for (;;) {
     message = co_await session->reader->receive();
     if (!message) co_return Failure("connection closed: initialize request");
-    session::Request* ping = request_of(*message, "ping");
-    if (ping == nullptr) break;
-    if (auto failure = co_await answer_request(*session, std::move(*ping))) {
-      co_return send_failure(*failure, "sending pre-init ping response");
+    if (session::Request* ping = request_of(*message, "ping")) {
+      if (auto failure = co_await answer_request(*session, std::move(*ping))) {
+        co_return send_failure(*failure, "sending pre-init ping response");
+      }
+    } else if (session::Request* unknown = nonstandard_request(*message)) {
+      if (auto failure = co_await answer_request(*session, std::move(*unknown))) {
+        co_return send_failure(*failure, "sending pre-init error response");
+      }
+    } else {
+      break;
     }
   }
   session::Request* initialize = request_of(*message, "initialize");

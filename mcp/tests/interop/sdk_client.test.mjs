@@ -6,7 +6,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 
@@ -15,6 +14,8 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { McpError } from "@modelcontextprotocol/sdk/types.js";
 import Ajv2020 from "ajv/dist/2020.js";
 import addFormats from "ajv-formats";
+
+import { closedPortUrl, startStudio, writeEndpoint } from "./studio.mjs";
 
 const binary = process.env.TARNEVO_BINARY;
 if (!binary) throw new Error("TARNEVO_BINARY must name the built tarnevo-comic-mcp binary");
@@ -103,44 +104,9 @@ function makeAjv() {
   return ajv;
 }
 
-// Answers every POST with {"ok":true,"data":<the request body as received>}.
-async function startStudio() {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on("data", (chunk) => chunks.push(chunk));
-    req.on("end", () => {
-      const raw = Buffer.concat(chunks).toString("utf8");
-      let body = null;
-      try {
-        body = JSON.parse(raw);
-      } catch {
-        // left null: the test compares the raw text and shows it
-      }
-      requests.push({ method: req.method, url: req.url, headers: req.headers, raw, body });
-      res.writeHead(200, { "content-type": "application/json" });
-      res.end(JSON.stringify({ ok: true, data: body }));
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { server, requests, url: `http://127.0.0.1:${server.address().port}/rpc` };
-}
-
-async function closedPortUrl() {
-  const server = http.createServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return `http://127.0.0.1:${port}/rpc`;
-}
-
 const tempDir = fs.mkdtempSync(path.join(os.tmpdir(), "interop-"));
 
-function writeEndpointFile(name, url) {
-  const file = path.join(tempDir, name);
-  fs.writeFileSync(file, JSON.stringify({ url, token: TOKEN }));
-  return file;
-}
+const writeEndpointFile = (name, url) => writeEndpoint(path.join(tempDir, name), url, TOKEN);
 
 // Spawns the binary with the SDK's default environment plus the endpoint
 // file, the way a client's mcp configuration does.
