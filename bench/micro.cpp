@@ -1,6 +1,6 @@
-// Micro-benchmarks of the server's hot paths: the catalogue that every
-// tools/list and tools/call builds, the tools/list answer, reading a call's
-// arguments into its record, and call_host's handling of the studio's reply.
+// Micro-benchmarks of the server's hot paths: finding a tool in the
+// catalogue, the tools/list answer, reading a call's arguments into its
+// record, and call_host's handling of the studio's reply.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -41,14 +41,16 @@ T run_now(asio::awaitable<T> task) {
   return std::move(*value);
 }
 
-void BM_BuildCatalogue(benchmark::State& state) {
-  catalogue::build_tool_catalogue();  // fills this thread's schema cache
-  for (auto _ : state) benchmark::DoNotOptimize(catalogue::build_tool_catalogue());
+// What every tools/call asks of the catalogue, which is built once: the
+// tool's route by name.
+void BM_FindTool(benchmark::State& state) {
+  const auto& tools = catalogue::tool_catalogue();
+  for (auto _ : state) benchmark::DoNotOptimize(tools.find("update_chapter_content"));
 }
-BENCHMARK(BM_BuildCatalogue);
+BENCHMARK(BM_FindTool);
 
-// The whole tools/list answer: a fresh catalogue, the definitions sorted by
-// name and written.
+// The whole tools/list answer through the handler: the list, written once,
+// put into a reply line.
 void BM_ToolsList(benchmark::State& state) {
   const auto server = std::make_shared<const ComicServer>(ComicServer{"bench", nullptr});
   const auto list = [&] {

@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <span>
 #include <string_view>
 
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
+#include "catalogue/tool_catalogue.hpp"
 #include "records/shared.hpp"
-#include "tools/call_adapter.hpp"
 
 namespace {
 
@@ -123,25 +122,20 @@ void check_read(const Record& record, const json& arguments, const tarnevo::reco
 }
 
 void read_into_every_record(const json& arguments) {
-  const std::span<const tarnevo::tools::ToolRow> groups[] = {
-      tarnevo::tools::works_tools(),      tarnevo::tools::settings_tools(),
-      tarnevo::tools::ai_writing_tools(), tarnevo::tools::storyboard_tools(),
-      tarnevo::tools::media_tools(),      tarnevo::tools::import_export_tools()};
-  for (const auto& group : groups) {
-    for (const auto& row : group) {
-      auto read = tarnevo::records::read_record(row.record, arguments);
-      if (auto* error = std::get_if<tarnevo::records::ReadError>(&read)) {
-        const std::string& message = error->message;
-        check(!message.empty() && message.find('\n') == std::string::npos, row.record.name,
-              "a reading message that is not one line");
-        check(tarnevo::is_valid_utf8(message), row.record.name, "a reading message that is not UTF-8");
-        continue;
-      }
-      auto& value = std::get<tarnevo::records::RecordValue>(read);
-      check_read(row.record, arguments, value);
-      // What is sent to the studio has to be writable.
-      (void)tarnevo::tools::host_params(row, std::move(value)).dump();
+  for (const auto& [name, route] : tarnevo::catalogue::tool_catalogue()) {
+    const tarnevo::tools::ToolRow& row = *route.tool;
+    auto read = tarnevo::records::read_record(row.record, arguments);
+    if (auto* error = std::get_if<tarnevo::records::ReadError>(&read)) {
+      const std::string& message = error->message;
+      check(!message.empty() && message.find('\n') == std::string::npos, row.record.name,
+            "a reading message that is not one line");
+      check(tarnevo::is_valid_utf8(message), row.record.name, "a reading message that is not UTF-8");
+      continue;
     }
+    auto& value = std::get<tarnevo::records::RecordValue>(read);
+    check_read(row.record, arguments, value);
+    // What is sent to the studio has to be writable.
+    (void)tarnevo::tools::host_params(row, std::move(value)).dump();
   }
 }
 

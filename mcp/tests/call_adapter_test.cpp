@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <string>
 
+#include "catalogue/tool_catalogue.hpp"
 #include "records/shared.hpp"
 #include "tools/call_adapter.hpp"
 
@@ -41,7 +42,7 @@ TEST(CamelCase, UnderscoreBeforeLowercaseLetterOnly) {
 }
 
 TEST(HostParams, PresenceDecidesWhichKeysAreSent) {
-  const ToolRow mixed{"mixed", Mixed};
+  const ToolRow mixed{"mixed", "", Mixed};
   // Required and defaulted keys always; optional ones only when given, never null.
   EXPECT_EQ(params(mixed, R"({"project_id":1,"title":"T","volume":null,"extra":5,"projectId":9})"),
             R"({"artStyle":"","projectId":1,"title":"T"})");
@@ -52,7 +53,7 @@ TEST(HostParams, PresenceDecidesWhichKeysAreSent) {
 }
 
 TEST(HostParams, DraftsKeepTheirSnakeCaseKeys) {
-  const ToolRow mixed{"mixed", Mixed};
+  const ToolRow mixed{"mixed", "", Mixed};
   EXPECT_EQ(params(mixed, R"({"project_id":1,"title":"T","drafts":[{},["远景","特写",["甲"]]]})"),
             R"({"artStyle":"","drafts":[)"
             R"({"action":"","characters":[],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"","shot_type":""},)"
@@ -62,9 +63,9 @@ TEST(HostParams, DraftsKeepTheirSnakeCaseKeys) {
 
 TEST(HostParams, RenamesAndRecordsWithoutFields) {
   constexpr Rename kAsId[] = {{"chapter_id", "id"}};
-  EXPECT_EQ(params({"get_chapter", records::GetChapterArgs, kAsId}, R"({"chapter_id":7})"), R"({"id":7})");
-  EXPECT_EQ(params({"list_chapter_versions", records::GetChapterArgs}, R"({"chapter_id":7})"), R"({"chapterId":7})");
-  EXPECT_EQ(params({"list_projects", records::NoArgs}, R"({"x":1,"chapter_id":2})"), "{}");
+  EXPECT_EQ(params({"get_chapter", "", records::GetChapterArgs, kAsId}, R"({"chapter_id":7})"), R"({"id":7})");
+  EXPECT_EQ(params({"list_chapter_versions", "", records::GetChapterArgs}, R"({"chapter_id":7})"), R"({"chapterId":7})");
+  EXPECT_EQ(params({"list_projects", "", records::NoArgs}, R"({"x":1,"chapter_id":2})"), "{}");
 }
 
 ToolAnswer run(asio::awaitable<ToolAnswer> call) {
@@ -79,7 +80,7 @@ ToolAnswer run(asio::awaitable<ToolAnswer> call) {
 }
 
 TEST(AdaptCall, ArgumentsThatDoNotReadAreRefusedWithoutAStudio) {
-  const ToolRow get_chapter{"get_chapter", records::GetChapterArgs};
+  const ToolRow get_chapter{"get_chapter", "", records::GetChapterArgs};
   const std::pair<std::optional<json>, std::string> cases[] = {
       {std::nullopt, "failed to deserialize parameters: missing field `chapter_id`"},
       {json(nullptr), "failed to deserialize parameters: missing field `chapter_id`"},
@@ -96,15 +97,11 @@ TEST(AdaptCall, ArgumentsThatDoNotReadAreRefusedWithoutAStudio) {
   }
 }
 
-// The rows of the groups, for the tools whose keys are renamed.
+// The rows of the catalogue, for the tools whose keys are renamed.
 const ToolRow* row_of(std::string_view tool) {
-  for (auto group : {works_tools(), settings_tools(), ai_writing_tools(), storyboard_tools(), media_tools(),
-                     import_export_tools()}) {
-    for (const auto& row : group) {
-      if (row.name == tool) return &row;
-    }
-  }
-  return nullptr;
+  const auto& catalogue = catalogue::tool_catalogue();
+  const auto route = catalogue.find(tool);
+  return route == catalogue.end() ? nullptr : route->second.tool;
 }
 
 TEST(HostParams, TheThreeToolsThatSendAPlainId) {

@@ -1,13 +1,12 @@
-// Input schemas: the exact text of a few records' schemas, the form of every
-// type and presence, and the per-thread cache.
+// Input schemas: the exact text of a few records' schemas and the form of
+// every type and presence.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
+#include "catalogue/tool_catalogue.hpp"
 #include "records/record.hpp"
 #include "records/shared.hpp"
-#include "tools/call_adapter.hpp"
 
 namespace tarnevo::records {
 namespace {
@@ -16,15 +15,11 @@ using enum Type;
 using enum Presence;
 
 // The record that a tool's row reads, found by tool name, so that the
-// schemas of every group are checked as the catalogue will use them.
+// schemas of every group are checked as the catalogue uses them.
 const Record* record_of(std::string_view tool) {
-  for (auto group : {tools::works_tools(), tools::settings_tools(), tools::ai_writing_tools(),
-                     tools::storyboard_tools(), tools::media_tools(), tools::import_export_tools()}) {
-    for (const auto& row : group) {
-      if (row.name == tool) return &row.record;
-    }
-  }
-  return nullptr;
+  const auto& catalogue = catalogue::tool_catalogue();
+  const auto route = catalogue.find(tool);
+  return route == catalogue.end() ? nullptr : &route->second.tool->record;
 }
 
 TEST(Schema, SharedRecordsAsWritten) {
@@ -99,28 +94,14 @@ TEST(Schema, PropertyFormFollowsTypeAndPresence) {
   EXPECT_FALSE(schema["$defs"]["ShotDraftArg"].contains("title"));
 }
 
-TEST(Schema, CacheSharesOneSchemaPerThread) {
-  auto first = cached_record_schema(GetChapterArgs);
-  EXPECT_EQ(cached_record_schema(GetChapterArgs).get(), first.get());
-  EXPECT_EQ(cached_record_schema(GetChapterArgs).get(), first.get());
-  EXPECT_NE(cached_record_schema(ProjectIdArgs).get(), first.get());
-  EXPECT_EQ(*first, build_record_schema(GetChapterArgs));
-
-  std::shared_ptr<const json> other;
-  std::thread([&] { other = cached_record_schema(GetChapterArgs); }).join();
-  // The other thread built its own; it outlives that thread and is equal.
-  EXPECT_NE(other.get(), first.get());
-  EXPECT_EQ(*other, *first);
-}
-
 TEST(Schema, SharedWrappersGiveTheirRecords) {
-  EXPECT_EQ((*cached_record_schema(NoArgs))["title"], "NoArgs");
-  EXPECT_EQ((*cached_record_schema(GetChapterArgs))["title"], "GetChapterArgs");
-  EXPECT_EQ((*cached_record_schema(ProjectIdArgs))["title"], "ProjectIdArgs");
-  EXPECT_EQ((*cached_record_schema(VersionIdArgs))["title"], "VersionIdArgs");
-  EXPECT_EQ((*cached_record_schema(IdArgs))["title"], "IdArgs");
-  EXPECT_EQ((*cached_record_schema(ShotIdArgs))["title"], "ShotIdArgs");
-  EXPECT_EQ((*cached_record_schema(ShotIdArgs))["required"].dump(), R"(["shot_id"])");
+  EXPECT_EQ(build_record_schema(NoArgs)["title"], "NoArgs");
+  EXPECT_EQ(build_record_schema(GetChapterArgs)["title"], "GetChapterArgs");
+  EXPECT_EQ(build_record_schema(ProjectIdArgs)["title"], "ProjectIdArgs");
+  EXPECT_EQ(build_record_schema(VersionIdArgs)["title"], "VersionIdArgs");
+  EXPECT_EQ(build_record_schema(IdArgs)["title"], "IdArgs");
+  EXPECT_EQ(build_record_schema(ShotIdArgs)["title"], "ShotIdArgs");
+  EXPECT_EQ(build_record_schema(ShotIdArgs)["required"].dump(), R"(["shot_id"])");
 }
 
 }  // namespace

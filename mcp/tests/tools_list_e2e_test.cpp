@@ -43,7 +43,7 @@ TEST(ToolsList, SeventyFourDefinitionsInNameOrder) {
   EXPECT_EQ(names.back(), "update_worldbuilding");
 
   // Each definition is exactly what the catalogue holds, with its three keys in order.
-  const catalogue::ToolCatalogue catalogue = catalogue::build_tool_catalogue();
+  const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
   std::map<std::string, std::vector<std::string>> tools_by_schema;
   for (const auto& tool : tools) {
     std::vector<std::string> keys;
@@ -52,7 +52,7 @@ TEST(ToolsList, SeventyFourDefinitionsInNameOrder) {
     const auto route = catalogue.find(tool["name"].get<std::string>());
     ASSERT_NE(route, catalogue.end()) << tool["name"];
     EXPECT_EQ(tool["description"], route->second.definition.description);
-    EXPECT_EQ(json::parse(tool["inputSchema"].dump()), *route->second.definition.input_schema);
+    EXPECT_EQ(json::parse(tool["inputSchema"].dump()), route->second.definition.input_schema);
     tools_by_schema[tool["inputSchema"]["title"]].push_back(tool["inputSchema"].dump());
   }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,7 +28,7 @@ TEST(Wire, TheReplyKeepsItsIdAndItsKeysInTheirOrder) {
 }
 
 TEST(Wire, ADefinitionIsWrittenWithItsThreeKeysInOrder) {
-  const auto schema = std::make_shared<const json>(json::parse(R"({"type":"object","$schema":"s"})"));
+  const json schema = json::parse(R"({"type":"object","$schema":"s"})");
   EXPECT_EQ(definition_json({"a_tool", "说明 \"引号\"", schema}),
             R"({"name":"a_tool","description":"说明 \"引号\"","inputSchema":{"$schema":"s","type":"object"}})");
 
@@ -40,7 +39,7 @@ TEST(Wire, ADefinitionIsWrittenWithItsThreeKeysInOrder) {
     EXPECT_EQ(definition.size(), 3u) << name;
     EXPECT_EQ(definition["name"], name);
     EXPECT_EQ(definition["description"], route.definition.description);
-    EXPECT_EQ(definition["inputSchema"], *route.definition.input_schema);
+    EXPECT_EQ(definition["inputSchema"], route.definition.input_schema);
     EXPECT_EQ(text.find(R"({"name":)"), 0u);
     EXPECT_LT(text.find(R"(,"description":)"), text.find(R"(,"inputSchema":)"));
   }

@@ -1,11 +1,13 @@
 #pragma once
 // The catalogue of the 74 tools: for each tool name its definition (name,
 // description, input schema) and its row, which the call adapter runs.
-// Nothing of it changes while the process runs.
-#include <memory>
+// Each tool is declared once, as one row of its group's table; nothing of
+// the catalogue changes while the process runs.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,7 @@ using nlohmann::json;
 struct ToolDefinition {
   std::string_view name;
   std::string_view description;
-  std::shared_ptr<const json> input_schema;  // shared with the thread's schema cache
+  json input_schema;
 };
 
 struct ToolRoute {
@@ -26,16 +28,15 @@ struct ToolRoute {
   const tools::ToolRow* tool;  // runs with tools::adapt_call
 };
 
-// The routes by tool name, in the catalogue's fixed order (the tools'
-// numbers, 1 to 74 with gaps, which group the tools by subject). The names'
-// positions are worked out once per process, so a fresh catalogue costs one
-// allocation and one schema-cache look-up per tool.
+// The routes by tool name, the groups one after another in the order below,
+// each group's tools in the order of its table.
 class ToolCatalogue {
  public:
   using value_type = std::pair<std::string_view, ToolRoute>;
   using const_iterator = std::vector<value_type>::const_iterator;
 
-  ToolCatalogue() = default;
+  ToolCatalogue(const ToolCatalogue&) = delete;
+  ToolCatalogue& operator=(const ToolCatalogue&) = delete;
 
   std::size_t size() const { return routes_.size(); }
   const_iterator begin() const { return routes_.begin(); }
@@ -44,33 +45,23 @@ class ToolCatalogue {
   bool contains(std::string_view name) const { return find(name) != end(); }
 
  private:
-  friend ToolCatalogue build_tool_catalogue();
+  friend const ToolCatalogue& tool_catalogue();
+  ToolCatalogue();
 
-// The catalogue of the process, built on first use and never changed, so
-// that no request builds one of its own.
-const ToolCatalogue& tool_catalogue();
   std::vector<value_type> routes_;
+  std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
-// One tool as its group defines it: its number in the catalogue, its name
-// and its description.
-struct ToolEntry {
-  int n;
-  std::string_view name;
-  std::string_view description;
-};
-
-std::span<const ToolEntry> works_definitions();
-std::span<const ToolEntry> settings_definitions();
-std::span<const ToolEntry> ai_writing_definitions();
-std::span<const ToolEntry> storyboard_definitions();
-std::span<const ToolEntry> media_definitions();
-std::span<const ToolEntry> import_export_definitions();
-
-ToolCatalogue build_tool_catalogue();
-
-// The catalogue of the process, built on first use and never changed, so
-// that no request builds one of its own.
+// The catalogue of the process, built with every schema on first use and
+// never changed, so that no request builds anything of it.
 const ToolCatalogue& tool_catalogue();
+
+// The tables of the six groups, in the catalogue's order.
+std::span<const tools::ToolRow> works_tools();
+std::span<const tools::ToolRow> settings_tools();
+std::span<const tools::ToolRow> ai_writing_tools();
+std::span<const tools::ToolRow> storyboard_tools();
+std::span<const tools::ToolRow> media_tools();
+std::span<const tools::ToolRow> import_export_tools();
 
 }  // namespace tarnevo::catalogue

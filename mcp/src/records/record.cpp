@@ -1,5 +1,4 @@
-// Reading, schemas and the per-thread schema cache, all derived from the
-// declaration of a record.
+// Reading and schemas, both derived from the declaration of a record.
 //
 // The reader checks every JSON kind itself: the library's own conversions
 // would take 12.5 or true for an integer and wrap -1 into an unsigned one, and
@@ -10,9 +9,6 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 
 #include "records/shared.hpp"
 
@@ -311,14 +307,6 @@ json object_schema(const Record& record, bool& uses_drafts) {
   return schema;
 }
 
-// One thread's finished schemas. Only its own thread ever takes the lock, so
-// it is never contended; the schemas themselves outlive it wherever a
-// catalogue still holds them.
-struct SchemaCache {
-  std::shared_mutex lock;
-  std::unordered_map<const Record*, std::shared_ptr<const json>> schemas;
-};
-
 }  // namespace
 
 std::variant<RecordValue, ReadError> read_record(const Record& record, json arguments) {
@@ -341,18 +329,6 @@ json build_record_schema(const Record& record) {
     bool nested = false;
     schema["$defs"]["ShotDraftArg"] = object_schema(ShotDraftArg, nested);
   }
-  return schema;
-}
-
-std::shared_ptr<const json> cached_record_schema(const Record& record) {
-  thread_local SchemaCache cache;
-  {
-    std::shared_lock read(cache.lock);
-    if (auto found = cache.schemas.find(&record); found != cache.schemas.end()) return found->second;
-  }
-  auto schema = std::make_shared<const json>(build_record_schema(record));
-  std::unique_lock write(cache.lock);
-  cache.schemas.insert_or_assign(&record, schema);
   return schema;
 }
 

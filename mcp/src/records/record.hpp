@@ -2,7 +2,6 @@
 // An argument record is declared once, as data: its name, its container
 // description and its fields in declaration order. The schema, the reader and
 // the host parameters are all derived from that one declaration.
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -50,10 +49,7 @@ struct ReadError {
 // arguments over so that values are moved, not copied.
 std::variant<RecordValue, ReadError> read_record(const Record& record, json arguments);
 
-// The root schema of `record`, built from scratch.
+// The root schema of `record`.
 json build_record_schema(const Record& record);
-
-// The root schema from the calling thread's schema cache, built on a miss.
-std::shared_ptr<const json> cached_record_schema(const Record& record);
 
 }  // namespace tarnevo::records

@@ -53,7 +53,7 @@ std::string server_information_json(std::string_view protocol_version) {
 
 std::string definition_json(const catalogue::ToolDefinition& definition) {
   return R"({"name":)" + string_literal(definition.name) + R"(,"description":)" +
-         string_literal(definition.description) + R"(,"inputSchema":)" + definition.input_schema->dump() + '}';
+         string_literal(definition.description) + R"(,"inputSchema":)" + definition.input_schema.dump() + '}';
 }
 
 std::string_view tool_list_json() {

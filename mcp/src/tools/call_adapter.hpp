@@ -1,8 +1,9 @@
 #pragma once
-// The one pattern of all 74 tools. Each tool is a row of data: its name (also
-// the studio's method), its argument record and the keys it renames. The
-// call adapter reads the call's arguments into that record, or refuses them
-// with -32602; the tool body turns the record into the studio's camelCase
+// The one pattern of all 74 tools. Each tool is a row of data, declared once
+// in its group's table in catalogue/: its name (also the studio's method),
+// its description, its argument record and the keys it renames. The call
+// adapter reads the call's arguments into that record, or refuses them with
+// -32602; the tool body turns the record into the studio's camelCase
 // parameters and awaits call_host.
 #include <asio/awaitable.hpp>
 #include <atomic>
@@ -29,9 +30,11 @@ struct Rename {
   std::string_view key;
 };
 
-// One tool: its name, its record, and the renamings it makes.
+// One tool: its name, its description, its record, and the renamings it
+// makes.
 struct ToolRow {
   std::string_view name;
+  std::string_view description;
   const records::Record& record;
   std::span<const Rename> renames = {};
 };
@@ -67,13 +70,5 @@ json host_params(const ToolRow& tool, records::RecordValue record);
 // body; the returned awaitable either gives the -32602 error or runs the
 // tool body.
 asio::awaitable<ToolAnswer> adapt_call(const ToolRow& tool, ToolCallContext context);
-
-// The rows of the six groups.
-std::span<const ToolRow> works_tools();
-std::span<const ToolRow> settings_tools();
-std::span<const ToolRow> ai_writing_tools();
-std::span<const ToolRow> storyboard_tools();
-std::span<const ToolRow> media_tools();
-std::span<const ToolRow> import_export_tools();
 
 }  // namespace tarnevo::tools
