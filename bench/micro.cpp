@@ -55,8 +55,7 @@ void BM_ToolsList(benchmark::State& state) {
   const auto server = std::make_shared<const ComicServer>(ComicServer{"bench", nullptr});
   const auto list = [&] {
     session::Request request{1, "tools/list", json::object(), session::served_method("tools/list", json::object())};
-    tools::RequestContext context{1, nullptr, std::make_shared<std::atomic<bool>>(false)};
-    return session::reply_line(1, run_now(session::handle_request(server, std::move(request), std::move(context))));
+    return session::reply_line(1, run_now(session::handle_request(server, std::move(request))));
   };
   const auto answer = list();
   state.counters["bytes"] = static_cast<double>(answer.size());

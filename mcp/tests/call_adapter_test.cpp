@@ -89,7 +89,7 @@ TEST(AdaptCall, ArgumentsThatDoNotReadAreRefusedWithoutAStudio) {
   };
   for (const auto& [arguments, message] : cases) {
     // No server at all: a refused call must not reach for one.
-    ToolCallContext context{"get_chapter", arguments, nullptr, {}};
+    ToolCallContext context{arguments, nullptr};
     const ToolAnswer outcome = run(adapt_call(get_chapter, std::move(context)));
     ASSERT_TRUE(std::holds_alternative<RpcError>(outcome));
     EXPECT_EQ(std::get<RpcError>(outcome).code, kInvalidParams);

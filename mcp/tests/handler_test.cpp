@@ -24,11 +24,9 @@ std::string answer(std::string method, const char* params) {
   std::optional<json> decoded;
   if (params != kNoParams) decoded = json::parse(params);
   Request request{7, method, decoded, served_method(method, decoded)};
-  tools::RequestContext context{7, nullptr, std::make_shared<std::atomic<bool>>(false)};
   asio::io_context io;
-  auto future = asio::co_spawn(
-      io, handle_request(std::make_shared<const ComicServer>(), std::move(request), std::move(context)),
-      asio::use_future);
+  auto future = asio::co_spawn(io, handle_request(std::make_shared<const ComicServer>(), std::move(request)),
+                               asio::use_future);
   io.run();
   // The reply line without its envelope {"jsonrpc":"2.0","id":7,"result":…}.
   const std::string line = reply_line(7, future.get()).str();

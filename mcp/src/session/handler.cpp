@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "session/wire.hpp"
+#include "tools/call_adapter.hpp"
 
 namespace tarnevo::session {
 namespace {
@@ -27,8 +28,8 @@ std::string answered_version(const Request& initialize, Phase phase) {
 
 // A call that carries a task is refused first, in words that tell a known
 // tool from an unknown one.
-asio::awaitable<Answer> call_tool(ServerRef server, json params, tools::RequestContext context) {
-  std::string name = params.at("name").get<std::string>();
+asio::awaitable<Answer> call_tool(ServerRef server, json params) {
+  const auto& name = params.at("name").get_ref<const std::string&>();
   const auto task = params.find("task");
   const bool has_task = task != params.end() && task->is_object();
   const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
@@ -44,21 +45,19 @@ asio::awaitable<Answer> call_tool(ServerRef server, json params, tools::RequestC
   if (auto given = params.find("arguments"); given != params.end() && given->is_object()) {
     arguments = std::move(*given);
   }
-  tools::ToolCallContext call{std::move(name), std::move(arguments), std::move(server), std::move(context)};
+  tools::ToolCallContext call{std::move(arguments), std::move(server)};
   auto answer = co_await tools::adapt_call(*route->second.tool, std::move(call));
   co_return std::visit([](auto&& either) -> Answer { return std::move(either); }, std::move(answer));
 }
 
 }  // namespace
 
-asio::awaitable<Answer> handle_request(ServerRef server, Request request, tools::RequestContext context,
-                                       Phase phase) {
+asio::awaitable<Answer> handle_request(ServerRef server, Request request, Phase phase) {
   if (request.served == nullptr) co_return RpcError{kMethodNotFound, std::move(request.method)};
   switch (answering(*request.served)) {
     case Answering::initialize: co_return ServerInformation{answered_version(request, phase)};
     case Answering::tools_list: co_return FixedResult{tool_list_json()};
-    case Answering::tools_call:
-      co_return co_await call_tool(std::move(server), std::move(*request.params), std::move(context));
+    case Answering::tools_call: co_return co_await call_tool(std::move(server), std::move(*request.params));
     case Answering::fixed: co_return FixedResult{fixed_result(*request.served)};
     case Answering::refused: break;
   }

@@ -4,7 +4,6 @@
 #include <asio/awaitable.hpp>
 
 #include "host/comic_server.hpp"
-#include "tools/call_adapter.hpp"
 #include "session/answer.hpp"
 #include "session/protocol.hpp"
 
@@ -15,7 +14,6 @@ namespace tarnevo::session {
 // client asks for.
 enum class Phase { handshake, serving };
 
-asio::awaitable<Answer> handle_request(ServerRef server, Request request, tools::RequestContext context,
-                                       Phase phase = Phase::serving);
+asio::awaitable<Answer> handle_request(ServerRef server, Request request, Phase phase = Phase::serving);
 
 }  // namespace tarnevo::session

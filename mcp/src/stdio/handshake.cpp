@@ -32,9 +32,8 @@ session::Request* nonstandard_request(ClientMessage& message) {
 // Answers one request of the handshake and writes the reply.
 asio::awaitable<std::optional<SendFailure>> answer_request(SessionTask& session, session::Request request) {
   const nlohmann::json id = request.id;
-  tools::RequestContext context{id, nullptr, std::make_shared<std::atomic<bool>>(false)};
-  auto answer = co_await session::handle_request(session.server, std::move(request), std::move(context),
-                                                 session::Phase::handshake);
+  auto answer =
+      co_await session::handle_request(session.server, std::move(request), session::Phase::handshake);
   co_return co_await session.writer->send(session::reply_line(id, std::move(answer)));
 }
 

@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
+#include <string>
 
 #include "base/memory.hpp"
 #include "session/handler.hpp"
@@ -16,10 +17,6 @@ namespace tarnevo::stdio {
 namespace {
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
-
-// How a request id is looked up in the table of running requests: its
-// compact JSON, so that the integer 7 and the string "7" stay apart.
-std::string id_key(const nlohmann::json& id) { return id.dump(); }
 
 void give_back_free_memory(runtime::Workers& workers) {
   // Off the workers when one call gives back the whole heap; on each worker
@@ -91,12 +88,10 @@ asio::awaitable<void> SessionTask::loop() {
       if (start_request(std::move(*request)) == &reader_worker_) {
         co_await asio::post(reader_worker_.executor(), asio::use_awaitable);
       }
-    } else if (auto* notification = std::get_if<Notification>(&*message)) {
-      // Notifications are accepted and otherwise ignored; a cancellation
-      // marks its request, which still runs to its end and is answered.
-      cancel_request(*notification);
     }
-    // A response or an error from the client answers nothing: ignored.
+    // Notifications are accepted and otherwise ignored: a cancelled request
+    // still runs to its end and is answered. A response or an error from the
+    // client answers nothing: ignored too.
   }
   co_await drain();
   writer->close();
@@ -121,18 +116,9 @@ asio::awaitable<void> SessionTask::drain() {
 }
 
 runtime::Worker* SessionTask::start_request(session::Request request) {
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  const std::string key = id_key(request.id);
-  tools::RequestContext context{request.id, nullptr, cancelled};
-  if (request.params && request.params->is_object()) {
-    if (const auto meta = request.params->find("_meta"); meta != request.params->end()) {
-      context.meta = *meta;
-    }
-  }
   const std::size_t running = ++requests_;
   {
     const std::scoped_lock hold(mutex_);
-    running_[key] = std::move(cancelled);  // a later request with the same id takes its place
     running_peak_ = std::max(running_peak_, running);
   }
   runtime::Worker& worker = workers_.place(reader_worker_);
@@ -140,37 +126,21 @@ runtime::Worker* SessionTask::start_request(session::Request request) {
   // Posted, not spawned from here: a task spawned from this coroutine would
   // run inline, inside the reading loop, until it first waits, and a call
   // that is slow before that would hold up the whole session.
-  asio::post(worker.executor(), [self = shared_from_this(), request = std::move(request),
-                                 context = std::move(context), &worker]() mutable {
+  asio::post(worker.executor(), [self = shared_from_this(), request = std::move(request), &worker]() mutable {
     // The function spawned keeps the session alive until the task ends.
-    auto run = [self, request = std::move(request), context = std::move(context), &worker]() mutable {
-      return self->run_request(std::move(request), std::move(context), worker);
+    auto run = [self, request = std::move(request), &worker]() mutable {
+      return self->run_request(std::move(request), worker);
     };
     asio::co_spawn(worker.executor(), std::move(run), asio::detached);
   });
   return &worker;
 }
 
-void SessionTask::cancel_request(const Notification& notification) {
-  if (notification.method != "notifications/cancelled" || !notification.params ||
-      !notification.params->is_object()) {
-    return;
-  }
-  const auto id = notification.params->find("requestId");
-  if (id == notification.params->end()) return;
-  const std::scoped_lock hold(mutex_);
-  if (const auto found = running_.find(id_key(*id)); found != running_.end()) {
-    found->second->store(true);
-    running_.erase(found);
-  }
-}
-
-asio::awaitable<void> SessionTask::run_request(session::Request request, tools::RequestContext context,
-                                               runtime::Worker& worker) {
+asio::awaitable<void> SessionTask::run_request(session::Request request, runtime::Worker& worker) {
   const nlohmann::json id = request.id;
   std::optional<TextChunks> line;
   try {
-    auto answer = co_await session::handle_request(server, std::move(request), std::move(context));
+    auto answer = co_await session::handle_request(server, std::move(request));
     line = session::reply_line(id, std::move(answer));
   } catch (const std::exception&) {
     // What a request runs into, memory running out included, costs only its
@@ -182,18 +152,14 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, tools::
   while (writer->full()) co_await writer->room();
   writer->hand_over(std::move(*line));
   worker.count_out();
-  finished(id_key(id));
+  finished();
 }
 
-void SessionTask::finished(const std::string& key) {
+void SessionTask::finished() {
   const std::size_t running = --requests_;
   bool give_back = false;
   {
     const std::scoped_lock hold(mutex_);
-    if (const auto found = running_.find(key); found != running_.end()) {
-      found->second->store(true);
-      running_.erase(found);
-    }
     // After a large line, or once a burst has mostly been answered, the
     // heap holds far more free memory than the calls still running need.
     const bool burst_over = running_peak_ >= kBurst && running <= running_peak_ / 8;

@@ -10,13 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <unordered_map>
 
 #include "base/failure.hpp"
 #include "base/runtime.hpp"
 #include "host/comic_server.hpp"
-#include "tools/call_adapter.hpp"
 #include "session/protocol.hpp"
 #include "stdio/stdin_reader.hpp"
 #include "stdio/stdout_writer.hpp"
@@ -65,11 +62,9 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   asio::awaitable<void> loop();
   // Gives the worker the request was placed on.
   runtime::Worker* start_request(session::Request request);
-  void cancel_request(const Notification& notification);
-  asio::awaitable<void> run_request(session::Request request, tools::RequestContext context,
-                                    runtime::Worker& worker);
+  asio::awaitable<void> run_request(session::Request request, runtime::Worker& worker);
   // The reply of a request has gone to the writer.
-  void finished(const std::string& key);
+  void finished();
   asio::awaitable<void> drain();
 
   runtime::Workers& workers_;
@@ -80,8 +75,6 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   std::atomic<bool> large_message_{false};  // a large line read since memory was last given back
 
   std::mutex mutex_;
-  // The running requests' cancellation flags by id, for notifications/cancelled.
-  std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
   std::size_t running_peak_ = 0;  // the most requests running at once since memory was last given back
 };
 

@@ -6,8 +6,6 @@
 // -32602; the tool body turns the record into the studio's camelCase
 // parameters and awaits call_host.
 #include <asio/awaitable.hpp>
-#include <atomic>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -39,22 +37,10 @@ struct ToolRow {
   std::span<const Rename> renames = {};
 };
 
-// What the session knows of the request that carries a call. The protocol
-// hands it to every tool; no tool reads it yet.
-struct RequestContext {
-  json id;
-  json meta;  // the request's params "_meta", or null
-  // Set when the client cancels the request; a cancelled call still runs to
-  // its end and is answered, so nothing reads it.
-  std::shared_ptr<std::atomic<bool>> cancelled;
-};
-
 // What the handler hands to a tool for one tools/call.
 struct ToolCallContext {
-  std::string name;
   std::optional<json> arguments;  // an object, or absent
   ServerRef server;
-  RequestContext request;
 };
 
 // A tool's answer: its result, or the refusal of its arguments.
