@@ -120,6 +120,8 @@ TEST(Handshake, RefusesRequestsOfMethodsOutsideMcpAndGoesOn) {
       {{R"({"jsonrpc":"2.0","id":3,"method":"foo/bar"})", ping("4")}, {not_found("3", "foo/bar"), pong("4")}},
       {{R"({"jsonrpc":"2.0","id":5,"method":"notifications/foo"})"}, {not_found("5", "notifications/foo")}},
       {{R"({"jsonrpc":"2.0","id":6,"method":"tasks/list"})"}, {not_found("6", "tasks/list")}},
+      {{R"({"jsonrpc":"2.0","id":7,"method":"tasks/get","params":{"taskId":1}})"},
+       {not_found("7", "tasks/get")}},
   };
   for (const auto& [lines, replies] : cases) {
     ServerProcess server;

@@ -25,7 +25,8 @@ enum class Standard { none, request, notification };
 struct Method {
   std::string_view name;
   Standard standard;
-  // Only rows that the server answers have these.
+  // Only rows that the server answers have these; a refused row has no form
+  // of params, since its answer is the same whatever they are.
   bool served = false;
   Answering answering = Answering::refused;
   std::string_view fixed_result = {};
@@ -54,15 +55,15 @@ constexpr Method kMethods[] = {
     {"prompts/list", request, true, fixed, R"({"prompts":[]})"},
     {"resources/list", request, true, fixed, R"({"resources":[]})"},
     {"resources/templates/list", request, true, fixed, R"({"resourceTemplates":[]})"},
-    {"logging/setLevel", request, true, refused, {}, true, {{{"level", string}}}},
-    {"prompts/get", request, true, refused, {}, true, {{{"name", string}}}},
-    {"resources/read", request, true, refused, {}, true, {{{"uri", string}}}},
-    {"resources/subscribe", request, true, refused, {}, true, {{{"uri", string}}}},
-    {"resources/unsubscribe", request, true, refused, {}, true, {{{"uri", string}}}},
-    {"tasks/get", none, true, refused, {}, true, {{{"taskId", string}}}},
+    {"logging/setLevel", request, true, refused},
+    {"prompts/get", request, true, refused},
+    {"resources/read", request, true, refused},
+    {"resources/subscribe", request, true, refused},
+    {"resources/unsubscribe", request, true, refused},
+    {"tasks/get", none, true, refused},
     {"tasks/list", none, true, refused},
-    {"tasks/result", none, true, refused, {}, true, {{{"taskId", string}}}},
-    {"tasks/cancel", none, true, refused, {}, true, {{{"taskId", string}}}},
+    {"tasks/result", none, true, refused},
+    {"tasks/cancel", none, true, refused},
     {"roots/list", request},
     {"sampling/createMessage", request},
     {"notifications/cancelled", notification},
