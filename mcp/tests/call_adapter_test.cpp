@@ -76,7 +76,7 @@ ToolAnswer run(asio::awaitable<ToolAnswer> call) {
     outcome = std::move(value);
   });
   io.run();
-  return outcome.value();
+  return std::move(outcome).value();
 }
 
 TEST(AdaptCall, ArgumentsThatDoNotReadAreRefusedWithoutAStudio) {

@@ -34,8 +34,14 @@ ToolResult reply_result(HttpResponse response) {
   }
   // A reply that memory cannot hold is one that cannot be read: that call
   // fails, the others go on.
+  ReplyBudget::Claim claim = std::move(response.claim);
   try {
-    if (auto result = read_reply(std::move(response.body))) return std::move(*result);
+    if (auto result = read_reply(std::move(response.body))) {
+      // The body is gone: from now on the reply holds its text.
+      claim.hold(result->literal.size());
+      result->claim = std::move(claim);
+      return std::move(*result);
+    }
   } catch (const std::exception&) {  // std::bad_alloc and std::length_error among them
   }
   return unparsable();

@@ -80,6 +80,14 @@ void Lane::start(std::unique_ptr<Transfer> transfer) {
   // A lane has its multi handle, and so its connections, only while it has
   // had work within the idle limit: one that has never had any costs nothing.
   CURL* easy = transfer->easy;
+  // Set aside on whatever thread freed the bytes; the transfer goes on on
+  // this lane's own. Should the transfer be gone by then, or its handle be
+  // another transfer's, resuming finds nothing paused.
+  transfer->resume = [lane = weak_from_this(), serial = *serial_, easy] {
+    asio::post(serial, [lane, easy] {
+      if (const auto self = lane.lock()) self->resume(easy);
+    });
+  };
   transfers_.emplace(easy, std::move(transfer));
   if (multi_ == nullptr && !open_multi()) return finish(easy, CURLE_OUT_OF_MEMORY, false);
   in_libcurl_ = true;
@@ -103,6 +111,16 @@ void Lane::finish(CURL* easy, CURLcode rc, bool added) {
     idle_since_ = Clock::now();
     if (!idle_waiting_) wait_idle(idle_since_ + idle_limit_);
   }
+}
+
+void Lane::resume(CURL* easy) {
+  const auto found = transfers_.find(easy);
+  if (!serial_ || multi_ == nullptr || found == transfers_.end() || !found->second->paused) return;
+  found->second->paused = false;
+  in_libcurl_ = true;
+  curl_easy_pause(easy, CURLPAUSE_CONT);
+  in_libcurl_ = false;
+  run_what_is_due();
 }
 
 void Lane::wait_idle(Clock::time_point deadline) {

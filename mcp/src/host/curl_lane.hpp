@@ -86,6 +86,9 @@ class Lane final : public std::enable_shared_from_this<Lane> {
 
   void start(std::unique_ptr<Transfer> transfer);
   void finish(CURL* easy, CURLcode rc, bool added = true);
+  // Goes on with a transfer that waited for the reply budget; libcurl first
+  // offers again the bytes it kept.
+  void resume(CURL* easy);
 
   // libcurl closes an idle connection only when a later transfer on the same
   // multi handle looks at the pool, and a lane may get no further call for

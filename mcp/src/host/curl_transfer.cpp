@@ -188,7 +188,7 @@ bool Transfer::add_header(const std::string& line) {
 }
 
 HttpResponse Transfer::outcome(CURLcode rc) {
-  if (rc == CURLE_OK) return HttpResponse{std::move(reply), {}, false};
+  if (rc == CURLE_OK) return HttpResponse{std::move(reply), {}, false, std::move(claim)};
   if (response_started) return failed(std::string(kBodyError), true);
   long redirects = 0;
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -233,9 +233,23 @@ bool Transfer::redirect_goes_direct_if_local() {
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
-  auto& reply = static_cast<Transfer*>(self)->reply;
+  auto& transfer = *static_cast<Transfer*>(self);
+  auto& reply = transfer.reply;
   const std::size_t length = size * count;
   if (length > kMaxResponseBody - reply.size()) return CURL_WRITEFUNC_ERROR;
+  // A body of announced length asks for all of it at once, so that the budget
+  // goes to whole replies rather than to many halves that all wait.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  constexpr auto kLimit = static_cast<curl_off_t>(kMaxResponseBody);
+  const auto whole = static_cast<std::size_t>(std::clamp<curl_off_t>(announced, 0, kLimit));
+  const std::size_t wanted = kHeldPerBodyByte * std::max(reply.size() + length, whole);
+  auto& claim = transfer.claim;
+  if (wanted > claim.held() && !claim.take(wanted - claim.held(), transfer.resume)) {
+    // libcurl keeps these bytes and offers them again once resumed.
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   try {
     reply.append(std::string_view(data, length));
   } catch (const std::bad_alloc&) {

@@ -100,6 +100,12 @@ struct Transfer {
   std::string body;
   std::string shown_url;  // the URL as failure texts show it
   TextChunks reply;
+  // The reply's share of the process's budget for replies, and what resumes
+  // the transfer on its lane's thread once the bytes it waits for are set
+  // aside; while it waits, libcurl reads no further from its connection.
+  ReplyBudget::Claim claim;
+  ReplyBudget::Wake resume;
+  bool paused = false;
   const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
   std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
   std::string location;            // the Location of the response being read
@@ -126,7 +132,8 @@ struct Transfer {
   bool redirect_goes_direct_if_local();
 
   // A body past the limit, or one that memory cannot hold, ends the
-  // transfer; it fails as a body that could not be read.
+  // transfer; it fails as a body that could not be read. A body that the
+  // reply budget has no room for yet pauses the transfer.
   static size_t on_body(char* data, size_t size, size_t count, void* self);
 
   // libcurl sends a request again on a fresh connection when a pooled one

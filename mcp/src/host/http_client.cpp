@@ -39,8 +39,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // A lane on each executor; `owners[i]`, when it is not null, is the worker
   // whose io_context runs lane i.
   CurlClient(std::vector<asio::any_io_executor> executors, std::vector<runtime::Worker*> owners,
-             ProxyChoice proxies, std::chrono::seconds idle_limit)
-      : proxies_(std::move(proxies)), idle_limit_(idle_limit), owners_(std::move(owners)) {
+             ProxyChoice proxies, std::chrono::seconds idle_limit, std::shared_ptr<ReplyBudget> budget)
+      : proxies_(std::move(proxies)),
+        idle_limit_(idle_limit),
+        budget_(std::move(budget)),
+        owners_(std::move(owners)) {
     for (std::size_t i = 0; i < executors.size(); ++i) {
       const bool owned = i < owners_.size() && owners_[i] != nullptr;
       lanes_.push_back(std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit));
@@ -141,6 +144,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       return failed(describe(kBuilderError, transfer->shown_url));
     }
     transfer->body = std::move(body);
+    transfer->claim = ReplyBudget::Claim(budget_);
     transfer->easy = handles.take();
     if (transfer->easy == nullptr) return failed(describe(kSendError, transfer->shown_url));
     transfer->home = &handles;
@@ -188,6 +192,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
   ProxyChoice proxies_;
   std::chrono::seconds idle_limit_;
+  std::shared_ptr<ReplyBudget> budget_;
   TrustAnchors trust_;
   // Lane i takes its handles from handles_[i]; they go after the lanes,
   // whose transfers hand theirs back.
@@ -214,7 +219,8 @@ std::chrono::seconds idle_connection_limit(const char* seconds) {
 namespace {
 
 std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> executors,
-                                        std::vector<runtime::Worker*> owners, std::chrono::seconds idle_limit) {
+                                        std::vector<runtime::Worker*> owners, std::chrono::seconds idle_limit,
+                                        std::shared_ptr<ReplyBudget> budget) {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) {
     panic(std::string("failed building the HTTP client: ") + curl_easy_strerror(initialised));
@@ -227,8 +233,9 @@ std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> execu
     panic(std::string("failed building the HTTP client: ") + reason);
   }
   SSL_CTX_free(context);
+  if (!budget) budget = std::make_shared<ReplyBudget>(kReplyBudget);
   auto client = std::make_shared<CurlClient>(std::move(executors), std::move(owners), ProxyChoice::from_environment(),
-                                             std::max(idle_limit, std::chrono::seconds(1)));
+                                             std::max(idle_limit, std::chrono::seconds(1)), std::move(budget));
   client->check_settings();
   return client;
 }
@@ -242,13 +249,14 @@ std::shared_ptr<HttpClient> HttpClient::create(runtime::Workers& workers, std::c
     executors.push_back(workers[i].executor());
     owners.push_back(&workers[i]);
   }
-  return make_client(std::move(executors), std::move(owners), idle_limit);
+  return make_client(std::move(executors), std::move(owners), idle_limit, nullptr);
 }
 
 std::shared_ptr<HttpClient> HttpClient::create(asio::any_io_executor executor, std::size_t lanes,
-                                               std::chrono::seconds idle_limit) {
+                                               std::chrono::seconds idle_limit,
+                                               std::shared_ptr<ReplyBudget> budget) {
   std::vector<asio::any_io_executor> executors(std::max<std::size_t>(lanes, 1), executor);
-  return make_client(std::move(executors), {}, idle_limit);
+  return make_client(std::move(executors), {}, idle_limit, std::move(budget));
 }
 
 }  // namespace tarnevo::host

@@ -139,8 +139,11 @@ runtime::Worker* SessionTask::start_request(session::Request request) {
 asio::awaitable<void> SessionTask::run_request(session::Request request, runtime::Worker& worker) {
   const nlohmann::json id = request.id;
   std::optional<TextChunks> line;
+  ReplyBudget::Claim claim;
   try {
     auto answer = co_await session::handle_request(server, std::move(request));
+    // A result's bytes count against the reply budget until its line is out.
+    if (auto* result = std::get_if<host::ToolResult>(&answer)) claim = std::move(result->claim);
     line = session::reply_line(id, std::move(answer));
   } catch (const std::exception&) {
     // What a request runs into, memory running out included, costs only its
@@ -150,7 +153,7 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, runtime
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.
   while (writer->full()) co_await writer->room();
-  writer->hand_over(std::move(*line));
+  writer->hand_over(std::move(*line), std::move(claim));
   worker.count_out();
   finished();
 }

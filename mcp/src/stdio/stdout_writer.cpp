@@ -115,9 +115,12 @@ asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks messag
   co_return outcome;
 }
 
-std::uint64_t StdoutWriter::hand_over(TextChunks message) { return enqueue(std::move(message), nullptr); }
+std::uint64_t StdoutWriter::hand_over(TextChunks message, ReplyBudget::Claim claim) {
+  return enqueue(std::move(message), nullptr, std::move(claim));
+}
 
-std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> done) {
+std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> done,
+                                    ReplyBudget::Claim claim) {
   message.push_back('\n');
   const std::size_t bytes = message.size();
   std::uint64_t number;
@@ -131,7 +134,7 @@ std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> do
     }
     ++waiting_;
     waiting_bytes_ += bytes;
-    queue_.push_back({std::move(message), number, bytes, std::move(done)});
+    queue_.push_back({std::move(message), number, bytes, std::move(done), std::move(claim)});
     if (writing_) return number;  // the thread that writes takes it along
     writing_ = true;
   }

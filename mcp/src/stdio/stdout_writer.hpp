@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/reply_budget.hpp"
 #include "base/text_chunks.hpp"
 
 namespace tarnevo::stdio {
@@ -49,8 +50,9 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   }
 
   // The same without waiting for the outcome; a message that cannot be
-  // written is dropped. Gives the message's number.
-  std::uint64_t hand_over(TextChunks message);
+  // written is dropped. Gives the message's number. `claim`, the message's
+  // share of the reply budget, is given back once it is out or dropped.
+  std::uint64_t hand_over(TextChunks message, ReplyBudget::Claim claim = {});
 
   // The number that the next message handed over gets, and whether one
   // numbered `first` or later could not be written.
@@ -86,6 +88,7 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
     std::uint64_t number;
     std::size_t bytes;                // as handed over, for the queue's count
     std::shared_ptr<Done> done;       // the sender that waits, if one does
+    ReplyBudget::Claim claim;
   };
   struct Outcome {
     std::shared_ptr<Done> done;
@@ -99,7 +102,7 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   // descriptor of its own could be opened, only on the blocking pool.
   enum class Mode { file, nonblocking, socket, pool };
 
-  std::uint64_t enqueue(TextChunks message, std::shared_ptr<Done> done);
+  std::uint64_t enqueue(TextChunks message, std::shared_ptr<Done> done, ReplyBudget::Claim claim = {});
   // Takes everything queued into `batch`; when nothing is, the writing ends.
   bool take_queue(std::deque<Message>& batch);
   // Writes what is queued from this thread without blocking, until the
