@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_studio.hpp"
 #include "support/host_harness.hpp"
@@ -515,6 +517,109 @@ TEST_F(HostExchange, ABodyAnnouncedPast64MiBIsNotWaitedFor) {
   point_at(server.url());
   host.call("get_project");
   EXPECT_TRUE(closed);
+}
+
+// A success of about 60 KiB, a string, sent with its length, chunked,
+// delimited by the end of the connection, or cut short (the 4th of every 4);
+// and its result text.
+struct BudgetedReplies {
+  std::string data = std::string(60'000, 'x');
+  std::string body = R"({"ok":true,"data":")" + data + R"("})";
+  std::string text = '"' + data + '"';
+  std::atomic<int> served{0};
+
+  void serve(int fd) {
+    RawServer::read_request(fd);
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    switch (served++ % 4) {
+      case 0: RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body); break;
+      case 1: {
+        std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 16'000) {
+          const std::string chunk = body.substr(at, 16'000);
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+          chunked += size + chunk + "\r\n";
+        }
+        RawServer::write_all(fd, chunked + "0\r\n\r\n");
+        break;
+      }
+      case 2: RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body); break;
+      case 3: RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body.substr(0, body.size() / 2)); break;
+    }
+  }
+};
+
+// Waits until `count` claims wait for the budget.
+::testing::AssertionResult waiting_for(const ReplyBudget& budget, std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (budget.waiting() != count) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      return ::testing::AssertionFailure() << budget.waiting() << " wait, not " << count;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(HostExchange, RepliesWaitForTheBudgetWithoutReadingAndGoOnOnceItIsFreed) {
+  constexpr std::size_t kBudget = std::size_t{1} << 20;
+  constexpr int kCalls = 8;
+  const auto budget = std::make_shared<ReplyBudget>(kBudget);
+  BudgetedReplies replies;
+  RawServer server([&](int fd) { replies.serve(fd); });
+  point_at(server.url());
+  HostHarness budgeted("test-source", 4, budget);
+  // An older claim holds the whole budget: every reply waits at its first bytes.
+  ReplyBudget::Claim first(budget);
+  ASSERT_TRUE(first.take(kBudget, nullptr));
+  std::vector<std::future<ToolResult>> calls;
+  for (int i = 0; i < kCalls; ++i) calls.push_back(budgeted.start("get_project"));
+  ASSERT_TRUE(waiting_for(*budget, kCalls));
+
+  // Each goes on, on its lane, once the bytes are free; at most five fit at
+  // once, the oldest always goes on. A connection cut meanwhile fails its call.
+  first.release();
+  std::vector<ToolResult> results;
+  std::size_t texts = 0;
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    results.push_back(call.get());
+    const ToolResult& result = results.back();
+    if (result.is_error) {
+      EXPECT_EQ(result.text(), kUnparsable);
+      EXPECT_EQ(result.claim.held(), 0u);
+    } else {
+      EXPECT_EQ(result.text(), replies.text);
+      EXPECT_EQ(result.claim.held(), result.literal.size());
+      texts += result.literal.size();
+    }
+  }
+  EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const ToolResult& r) { return r.is_error; }),
+            kCalls / 4);
+  // What the results hold until they are written is what the budget counts.
+  EXPECT_EQ(budget->used(), texts);
+  results.clear();
+  EXPECT_EQ(budget->used(), 0u);
+}
+
+TEST_F(HostExchange, CallsWaitingForTheBudgetWhenTheProcessEndsGiveBackTheirShare) {
+  constexpr std::size_t kBudget = std::size_t{1} << 20;
+  const auto budget = std::make_shared<ReplyBudget>(kBudget);
+  BudgetedReplies replies;
+  RawServer server([&](int fd) { replies.serve(fd); });
+  point_at(server.url());
+  ReplyBudget::Claim first(budget);
+  ASSERT_TRUE(first.take(kBudget, nullptr));
+  std::vector<std::future<ToolResult>> abandoned;
+  {
+    HostHarness ending("test-source", 4, budget);
+    for (int i = 0; i < 4; ++i) abandoned.push_back(ending.start("get_project"));
+    ASSERT_TRUE(waiting_for(*budget, 4));
+  }
+  EXPECT_EQ(budget->waiting(), 0u);
+  EXPECT_EQ(budget->used(), kBudget);
+  for (auto& call : abandoned) EXPECT_THROW(call.get(), std::future_error);
 }
 
 TEST_F(HostExchange, CallsStillWaitingWhenTheProcessEndsAreDropped) {

@@ -1,13 +1,19 @@
 // The real binary against replies at the size limit of 64 MiB: one of
 // exactly that size is answered whole without the memory peak growing past a
 // few times the body, its memory is given back once it is out, and one byte
-// more fails that call alone.
+// more fails that call alone. Many large replies at once hold no more than
+// the reply budget and one reply, and every call is still answered.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scripted_studio.hpp"
@@ -95,6 +101,109 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
         << " MiB after the handshake";
     server.process.send(tool_call_line(2, "get_project", {{"project_id", 2}}) + "\n");
     EXPECT_EQ(server.process.read_line(), tool_reply_line(2, "2", false)) << shape.what;
+  }
+}
+
+// A success whose data is `element` over and over, about `size` bytes; and
+// its result text.
+ArrayReply repeated_reply(std::size_t size, const std::string& element) {
+  const std::string alone = json::array({json::parse(element)}).dump(2);
+  const std::string pretty = alone.substr(2, alone.size() - 4);
+  ArrayReply reply{R"({"ok":true,"data":[)", "[\n"};
+  const std::size_t count = size / (element.size() + 1);
+  reply.body.reserve(size + 32);
+  reply.text.reserve(count * (pretty.size() + 2) + 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      reply.body += ',';
+      reply.text += ",\n";
+    }
+    reply.body += element;
+    reply.text += pretty;
+  }
+  reply.body += "]}";
+  reply.text += "\n]";
+  return reply;
+}
+
+TEST(ManyLargeReplies, AnsweredAtOnceTheyHoldNoMoreThanTheBudgetAndEveryCallIsAnsweredOnce) {
+#ifdef TARNEVO_SANITIZED
+  GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+#endif
+  using Clock = std::chrono::steady_clock;
+  constexpr int kCalls = 64;
+  // Smaller than the limit, to keep the test short, yet together several
+  // times the budget of 512 MiB: each result text is three times its body.
+  struct Case {
+    const char* what;
+    std::size_t body;
+    std::size_t read_rate;  // bytes per second, 0 for as fast as they come
+    bool ping;              // a ping sent during the burst is answered within a second
+  };
+  const Case cases[] = {
+      {"read at once", 24 * kMiB, 0, true},
+      {"read at 50 MiB/s", 8 * kMiB, 50 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    ArrayReply reply = repeated_reply(c.body, R"({"a":1,"b":[true,null]})");
+    const auto body = std::make_shared<const std::string>(std::move(reply.body));
+    // Every reply line is this after its id.
+    const std::string before_id = R"({"jsonrpc":"2.0","id":)";
+    const std::string after_id = tool_reply_line(0, reply.text, false).substr(before_id.size() + 1);
+    reply.text = {};
+    // The studio holds the calls until all have come, then answers them all at once.
+    std::vector<ScriptedStudio::Respond> held;
+    ScriptedStudio studio([&](const ScriptedRequest&, ScriptedStudio::Respond respond) {
+      held.push_back(std::move(respond));
+      if (held.size() < kCalls) return;
+      for (auto& answer : held) answer(StudioAct{Kind::kAnswer, "", 0ms, body});
+    });
+    LinkedServer server(studio.url());
+    std::string calls;
+    for (int id = 1; id <= kCalls; ++id) calls += tool_call_line(id, "get_project", {{"project_id", id}}) + "\n";
+    server.process.send(calls);
+    const auto deadline = Clock::now() + 30s;
+    while (studio.request_count() < kCalls && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(studio.request_count(), static_cast<std::size_t>(kCalls)) << c.what;
+    const auto start = Clock::now();
+    server.process.pace_output(c.read_rate);
+    if (c.ping) {
+      std::this_thread::sleep_for(200ms);  // the burst is under way
+      server.process.send_line(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+    }
+    const auto ping_sent = Clock::now();
+    std::set<int> answered;
+    std::optional<Clock::duration> ping_answered;
+    while (answered.size() < kCalls || (c.ping && !ping_answered)) {
+      const auto line = server.process.read_line(120s);
+      ASSERT_TRUE(line) << c.what << ": " << answered.size() << " answered";
+      if (*line == R"({"jsonrpc":"2.0","id":"ping","result":{}})") {
+        ping_answered = Clock::now() - ping_sent;
+        continue;
+      }
+      ASSERT_TRUE(line->starts_with(before_id)) << line->substr(0, 100);
+      const int id = std::stoi(line->substr(before_id.size()));
+      EXPECT_TRUE(answered.insert(id).second) << c.what << ": answered twice: " << id;
+      // Not EXPECT_EQ: the lines are tens of megabytes long.
+      const std::string id_text = std::to_string(id);
+      EXPECT_TRUE(line->size() == before_id.size() + id_text.size() + after_id.size() &&
+                  line->compare(before_id.size(), id_text.size(), id_text) == 0 &&
+                  line->compare(before_id.size() + id_text.size(), std::string::npos, after_id) == 0)
+          << c.what << ": " << id << ": " << line->substr(0, 200);
+    }
+    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::size_t peak = server.process.memory().peak;
+    std::cout << c.what << ": " << kCalls << " replies of " << body->size() / kMiB << " MiB answered in " << took
+              << " s at a peak resident of " << peak / kMiB << " MiB";
+    if (ping_answered) std::cout << ", a ping in " << std::chrono::duration<double>(*ping_answered).count() << " s";
+    std::cout << "\n";
+    EXPECT_LT(peak, 1024 * kMiB) << c.what;
+    if (c.ping) {
+      EXPECT_LT(ping_answered.value_or(Clock::duration::max()), 1s) << c.what;
+    }
+    server.process.pace_output(0);
+    server.process.send(tool_call_line(kCalls + 1, "get_project", {{"project_id", 1}}) + "\n");
+    EXPECT_EQ(server.process.read_line(60s)->size(), before_id.size() + 2 + after_id.size()) << c.what;
   }
 }
 

@@ -10,6 +10,11 @@ std::size_t ReplyBudget::used() const {
   return used_;
 }
 
+std::size_t ReplyBudget::waiting() const {
+  const std::scoped_lock hold(mutex_);
+  return waiting_.size();
+}
+
 ReplyBudget::Claim::Claim(Claim&& other) noexcept
     : budget_(std::move(other.budget_)),
       age_(std::exchange(other.age_, 0)),

@@ -31,6 +31,8 @@ class ReplyBudget {
   std::size_t capacity() const { return capacity_; }
   // What the claims hold, bytes set aside for them included.
   std::size_t used() const;
+  // The claims that wait for bytes now.
+  std::size_t waiting() const;
 
   // One reply's share, moved along with its bytes; used by one thread at a
   // time. Its age is that of its first bytes. Going, it gives back all it holds.

@@ -76,13 +76,14 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
   return file;
 }
 
-HostHarness::HostHarness(std::string source_label, int threads) {
+HostHarness::HostHarness(std::string source_label, int threads, std::shared_ptr<ReplyBudget> budget) {
   io_.emplace(threads);
   work_.emplace(io_->get_executor());
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_->run(); });
   server_.source_label = std::move(source_label);
   // As in the server, one lane of the client per thread.
-  server_.http_client = host::HttpClient::create(io_->get_executor(), static_cast<std::size_t>(threads));
+  server_.http_client = host::HttpClient::create(io_->get_executor(), static_cast<std::size_t>(threads),
+                                                 host::kDefaultIdleLimit, std::move(budget));
 }
 
 HostHarness::~HostHarness() {

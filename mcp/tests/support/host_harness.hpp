@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/reply_budget.hpp"
 #include "host/call_host.hpp"
 #include "host/comic_server.hpp"
 
@@ -56,7 +57,9 @@ class HostHarness {
  public:
   // Builds the client now, so it reads the proxy and certificate variables
   // as they are at this point.
-  explicit HostHarness(std::string source_label = "test-source", int threads = 4);
+  // Its replies share `budget`, or the client's own of the default size.
+  explicit HostHarness(std::string source_label = "test-source", int threads = 4,
+                       std::shared_ptr<ReplyBudget> budget = nullptr);
   ~HostHarness();  // the order of the process's own end: threads, client, runtime
   HostHarness(const HostHarness&) = delete;
   HostHarness& operator=(const HostHarness&) = delete;

@@ -89,11 +89,12 @@ struct ScriptedStudio::Connection {
       }
 
       using Kind = StudioAct::Kind;
-      const std::string head = response_head(act.body.size());
+      const std::string& body = act.shared_body ? *act.shared_body : act.body;
+      const std::string head = response_head(body.size());
       switch (act.kind) {
         case Kind::kAnswer: {
           auto [write_error, ignored] =
-              co_await asio::async_write(socket, std::array{asio::buffer(head), asio::buffer(act.body)}, kAwait);
+              co_await asio::async_write(socket, std::array{asio::buffer(head), asio::buffer(body)}, kAwait);
           if (write_error) co_return;
           continue;
         }
@@ -109,7 +110,7 @@ struct ScriptedStudio::Connection {
         case Kind::kCloseInBody:
         case Kind::kResetInBody: {
           co_await asio::async_write(socket,
-                                     std::array{asio::buffer(head), asio::buffer(act.body, act.body.size() / 2)},
+                                     std::array{asio::buffer(head), asio::buffer(body, body.size() / 2)},
                                      kAwait);
           asio::error_code ignored;
           if (act.kind == Kind::kResetInBody) socket.set_option(asio::socket_base::linger(true, 0), ignored);

@@ -29,6 +29,8 @@ struct StudioAct {
   Kind kind = Kind::kAnswer;
   std::string body;
   std::chrono::milliseconds delay{0};
+  // Sent in place of `body` when set: one large body for many requests.
+  std::shared_ptr<const std::string> shared_body = nullptr;
 };
 
 struct ScriptedRequest {

@@ -161,6 +161,11 @@ bool ServerProcess::pump(std::chrono::milliseconds timeout, bool read_output) {
       if (n > 0) {
         buffer->append(chunk, static_cast<std::size_t>(n));
         progress = true;
+        if (fd == &stdout_fd_ && pace_ > 0) {
+          paced_bytes_ += static_cast<std::size_t>(n);
+          std::this_thread::sleep_until(paced_since_ + std::chrono::microseconds(paced_bytes_ * 1'000'000 / pace_));
+          break;
+        }
       } else if (n == 0) {
         close_fd(*fd);
         progress = true;
@@ -170,6 +175,12 @@ bool ServerProcess::pump(std::chrono::milliseconds timeout, bool read_output) {
     }
   }
   return progress;
+}
+
+void ServerProcess::pace_output(std::size_t bytes_per_second) {
+  pace_ = bytes_per_second;
+  paced_since_ = Clock::now();
+  paced_bytes_ = 0;
 }
 
 void ServerProcess::send(std::string_view bytes) {

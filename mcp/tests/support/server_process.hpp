@@ -37,6 +37,10 @@ class ServerProcess {
   void close_stdin();
   void close_stdout();  // the client stops reading: later writes of the server fail
 
+  // From now on standard output is read at no more than `bytes_per_second`,
+  // as a slow client reads it; 0 reads it as fast as it comes.
+  void pace_output(std::size_t bytes_per_second);
+
   // The next line of standard output without its "\n"; nothing at the end of
   // output or when `timeout` passes.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = 10s);
@@ -77,6 +81,9 @@ class ServerProcess {
   std::string err_buffer_;
   int status_ = -1;
   int signal_ = 0;
+  std::size_t pace_ = 0;  // bytes per second, 0 for no limit
+  std::chrono::steady_clock::time_point paced_since_;
+  std::size_t paced_bytes_ = 0;  // read since paced_since_
 
   // Moves whatever the child has written into the buffers, waiting up to
   // `timeout` for the first byte; false when nothing arrived.
