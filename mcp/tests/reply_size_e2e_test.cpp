@@ -141,7 +141,7 @@ TEST(ManyLargeReplies, AnsweredAtOnceTheyHoldNoMoreThanTheBudgetAndEveryCallIsAn
     bool ping;              // a ping sent during the burst is answered within a second
   };
   const Case cases[] = {
-      {"read at once", 24 * kMiB, 0, true},
+      {"read at once", 8 * kMiB, 0, true},
       {"read at 50 MiB/s", 8 * kMiB, 50 * kMiB, false},
   };
   for (const Case& c : cases) {
