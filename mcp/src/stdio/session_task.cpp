@@ -152,7 +152,8 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, runtime
   }
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.
-  co_await writer->hand_over_in_turn(std::move(*line), std::move(claim));
+  while (writer->full()) co_await writer->room();
+  writer->hand_over(std::move(*line), std::move(claim));
   worker.count_out();
   finished();
 }

@@ -110,37 +110,22 @@ StdoutWriter::StdoutWriter(int fd, asio::any_io_executor executor)
 
 asio::awaitable<std::optional<SendFailure>> StdoutWriter::send(TextChunks message) {
   auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);
-  ReplyBudget::Claim none;
-  enqueue(message, done, none);
+  enqueue(std::move(message), done);
   auto [error, outcome] = co_await done->async_receive(kAwait);
   co_return outcome;
 }
 
 std::uint64_t StdoutWriter::hand_over(TextChunks message, ReplyBudget::Claim claim) {
-  return *enqueue(message, nullptr, claim);
+  return enqueue(std::move(message), nullptr, std::move(claim));
 }
 
-asio::awaitable<void> StdoutWriter::hand_over_in_turn(TextChunks message, ReplyBudget::Claim claim) {
-  const auto executor = co_await asio::this_coro::executor;
-  for (;;) {
-    const auto waiter = std::make_shared<Signal>(executor, 1);
-    if (enqueue(message, nullptr, claim, &waiter)) co_return;
-    co_await waiter->async_receive(kAwait);
-  }
-}
-
-std::optional<std::uint64_t> StdoutWriter::enqueue(TextChunks& message, std::shared_ptr<Done> done,
-                                                   ReplyBudget::Claim& claim, const std::shared_ptr<Signal>* room) {
-  const std::size_t bytes = message.size() + 1;  // with its line feed
-  const bool large = bytes > kQueueBytes;
+std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> done,
+                                    ReplyBudget::Claim claim) {
+  message.push_back('\n');
+  const std::size_t bytes = message.size();
   std::uint64_t number;
   {
     const std::scoped_lock hold(mutex_);
-    if (room != nullptr && !closed_ && (large ? large_bytes_ > 0 : full_locked())) {
-      room_waiters_.push_back(*room);
-      return std::nullopt;
-    }
-    message.push_back('\n');
     number = next_number_++;
     if (closed_) {
       last_failed_ = number;
@@ -149,7 +134,6 @@ std::optional<std::uint64_t> StdoutWriter::enqueue(TextChunks& message, std::sha
     }
     ++waiting_;
     waiting_bytes_ += bytes;
-    if (large) large_bytes_ += bytes;
     queue_.push_back({std::move(message), number, bytes, std::move(done), std::move(claim)});
     if (writing_) return number;  // the thread that writes takes it along
     writing_ = true;
@@ -270,10 +254,9 @@ void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
       largest = std::max(largest, outcome.bytes);
       --waiting_;
       waiting_bytes_ -= outcome.bytes;
-      if (outcome.bytes > kQueueBytes) large_bytes_ -= outcome.bytes;
       if (outcome.error != 0) last_failed_ = std::max(last_failed_.value_or(0), outcome.number);
     }
-    if (!full_locked() || large_bytes_ == 0) woken.swap(room_waiters_);
+    if (!full_locked()) woken.swap(room_waiters_);
   }
   for (Outcome& outcome : outcomes) {
     if (!outcome.done) continue;
@@ -285,9 +268,7 @@ void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
   if (on_progress_) on_progress_(largest);
 }
 
-bool StdoutWriter::full_locked() const {
-  return waiting_ > kQueueCapacity || waiting_bytes_ - large_bytes_ > kQueueBytes;
-}
+bool StdoutWriter::full_locked() const { return waiting_ > kQueueCapacity || waiting_bytes_ > kQueueBytes; }
 
 bool StdoutWriter::full() const {
   const std::scoped_lock hold(mutex_);

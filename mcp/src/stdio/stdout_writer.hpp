@@ -59,17 +59,10 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   std::uint64_t next_number() const;
   bool failed_from(std::uint64_t first) const;
 
-  // Whether more than kQueueCapacity messages, or more than kQueueBytes in
-  // messages of at most that size, wait; and a wait until they no longer do.
+  // Whether more than kQueueCapacity messages or kQueueBytes wait, and a
+  // wait until they no longer do.
   bool full() const;
   asio::awaitable<void> room();
-
-  // Hands `message` over once there is room for it: one of at most
-  // kQueueBytes while the queue is not full, a larger one once the larger
-  // ones before it are out. Larger ones, which the reply budget bounds, go one
-  // at a time and do not fill the queue, so that small replies still go in
-  // right behind the one being written.
-  asio::awaitable<void> hand_over_in_turn(TextChunks message, ReplyBudget::Claim claim);
 
   // Whether every message handed over has been written or dropped.
   bool idle() const;
@@ -109,10 +102,7 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   // descriptor of its own could be opened, only on the blocking pool.
   enum class Mode { file, nonblocking, socket, pool };
 
-  // With `room`, hands the message over only when there is room for it, and
-  // otherwise adds `room` to the waiters and gives nothing.
-  std::optional<std::uint64_t> enqueue(TextChunks& message, std::shared_ptr<Done> done, ReplyBudget::Claim& claim,
-                                       const std::shared_ptr<Signal>* room = nullptr);
+  std::uint64_t enqueue(TextChunks message, std::shared_ptr<Done> done, ReplyBudget::Claim claim = {});
   // Takes everything queued into `batch`; when nothing is, the writing ends.
   bool take_queue(std::deque<Message>& batch);
   // Writes what is queued from this thread without blocking, until the
@@ -135,7 +125,6 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   std::optional<std::uint64_t> last_failed_;
   std::size_t waiting_ = 0;  // messages not yet out or dropped, the one being written included
   std::size_t waiting_bytes_ = 0;
-  std::size_t large_bytes_ = 0;  // of those, in messages larger than kQueueBytes
   std::vector<std::shared_ptr<Signal>> room_waiters_;
 };
 
