@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/scripted_studio.hpp"
 #include "support/studio_calls.hpp"
@@ -128,6 +132,127 @@ TEST(LongLine, ItsPeakStaysWithinThreeTimesItsSizeAndItsMemoryIsGivenBack) {
       << "resident " << after.resident / kMiB << " MiB, " << before.resident / kMiB << " MiB after the handshake";
 }
 #endif
+
+// A value nested `depth` levels deep: arrays, or objects of one member.
+std::string nested(std::size_t depth, bool objects) {
+  if (!objects) return std::string(depth, '[') + std::string(depth, ']');
+  std::string text;
+  text.reserve(6 * depth + 1);
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + '1' + std::string(depth, '}');
+}
+
+constexpr std::size_t kDeep = 1'000'000;
+
+// The library's values take some twenty to thirty times the text of levels
+// this small (an array of 24 bytes holding one element of 16 for each "[",
+// a map of 48 bytes with a node of 80 for each {"a":); a copy of the value
+// on the way, or any rendering that grows faster than the text, passes this.
+constexpr std::size_t kValueCost = 40;
+
+TEST(DeepLine, AValueOfAnyDepthAnywhereIsAnsweredAndSoIsTheNextLine) {
+  ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest&) {
+    return StudioAct{StudioAct::Kind::kAnswer, ok_body("1")};
+  }));
+  LinkedServer server(studio.url());
+  const auto handshake = server.process.memory();
+  const auto call = [](const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + params + "}";
+  };
+  const auto error = [](int code, const std::string& message) {
+    return R"({"jsonrpc":"2.0","id":1,"error":{"code":)" + std::to_string(code) + R"(,"message":)" +
+           json(message).dump() + "}}";
+  };
+  const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+  const std::string answered = tool_reply_line(1, "1", false);
+  // The arrays first: the peak only grows, and each case is held to its own line.
+  for (const bool objects : {false, true}) {
+    const std::string deep = nested(kDeep, objects);
+    const std::string found = objects ? "map" : "sequence";
+    const struct {
+      const char* what;
+      std::string line;
+      std::optional<std::string> reply;  // none for a line that is no request
+    } cases[] = {
+        {"under an unknown argument",
+         call(R"({"name":"get_project","arguments":{"project_id":1,"x":)" + deep + "}}"), answered},
+        {"as a known integer field",
+         call(R"({"name":"get_project","arguments":{"project_id":)" + deep + "}}"),
+         error(-32602, "failed to deserialize parameters: invalid type: " + found + ", expected i64")},
+        {"under _meta",
+         call(R"({"_meta":)" + deep + R"(,"name":"get_project","arguments":{"project_id":1}})"), answered},
+        // Only an object is a ping's params.
+        {"as a ping's params", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}",
+         objects ? pong : error(-32601, "ping")},
+        {"as the id of a cancellation",
+         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + deep + "}}",
+         std::nullopt},
+        {"in a response of the client", R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (objects ? ", objects" : ", arrays");
+      server.process.send_line(c.line);
+      if (c.reply) {
+        EXPECT_EQ(server.process.read_line(60s), *c.reply) << what;
+      }
+      server.process.send_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+      EXPECT_EQ(server.process.read_line(60s), R"({"jsonrpc":"2.0","id":2,"result":{}})") << what;
+      if (kMemoryIsMeasured) {
+        const auto peak = server.process.memory().peak;
+        std::cout << what << ": a line of " << c.line.size() << " bytes, peak resident "
+                  << handshake.peak / 1024 << " kB after the handshake, " << peak / 1024
+                  << " kB after the next line\n";
+        EXPECT_LE(peak, handshake.peak + kValueCost * c.line.size()) << what;
+      }
+    }
+  }
+  EXPECT_EQ(studio.request_count(), 4u);
+  server.process.close_stdin();
+  EXPECT_EQ(server.process.wait_exit(), 0);
+}
+
+TEST(DeepLine, BeforeInitializeAPingIsAnsweredAndAnyOtherMessageIsReportedWhole) {
+  const std::string banner = "tarnevo-comic-mcp: 启动 (source=Claude (sidecar))\n";
+  const std::string failed = "Error: 启动 MCP stdio server 失败\n\nCaused by:\n    ";
+  for (const bool objects : {false, true}) {
+    const std::string deep = nested(kDeep, objects);
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deep + "}";
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x","arguments":)" + deep + "}}";
+    // A ping whose params are an object is answered, and the handshake goes on.
+    std::vector<std::pair<std::string, std::string>> reported = {
+        {call, R"(request {"id":1,"method":"tools/call","params":{"arguments":)" + deep + R"(,"name":"x"}})"},
+    };
+    if (objects) {
+      ServerProcess server;
+      server.send_line(ping);
+      EXPECT_EQ(server.read_line(60s), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+      EXPECT_NE(server.handshake(), "");
+      server.close_stdin();
+      EXPECT_EQ(server.wait_exit(), 0);
+    } else {
+      reported.emplace_back(ping, R"(request {"id":1,"method":"ping","params":)" + deep + "}");
+    }
+    for (const auto& [line, received] : reported) {
+      ServerProcess server;
+      server.send_line(R"({"jsonrpc":"2.0","id":0,"method":"ping"})");
+      EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":0,"result":{}})");
+      const auto started = server.memory();
+      server.send_line(line);
+      EXPECT_EQ(server.wait_exit(60s), 1);
+      EXPECT_TRUE(server.stderr_text() ==
+                  banner + failed + "expect initialized request, but received: " + received + "\n")
+          << server.stderr_text().substr(0, 300);
+      EXPECT_EQ(server.read_line(), std::nullopt);
+      if (kMemoryIsMeasured) {
+        const auto peak = server.peak_at_exit();
+        std::cout << received.substr(0, 40) << "…: a line of " << line.size() << " bytes, peak resident "
+                  << started.peak / 1024 << " kB before it, " << peak / 1024 << " kB at the exit\n";
+        EXPECT_LE(peak, started.peak + kValueCost * line.size()) << received.substr(0, 40);
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tarnevo::test

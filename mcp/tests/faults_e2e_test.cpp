@@ -66,7 +66,7 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   };
   const std::string huge = huge_data();
   const std::string cut_body = ok_body(R"({"cut":")" + std::string(4096, 'c') + R"("})");
-  const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   std::vector<Fault> faults;
   faults.emplace_back("never answers", Kind::kNeverAnswer, "");
   faults.emplace_back("closes before answering", Kind::kCloseBeforeAnswer, "");  // the text names the URL
@@ -74,7 +74,7 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   faults.emplace_back("resets inside the body", Kind::kResetInBody, cut_body, kUnreadableText);
   faults.emplace_back("answers 64 MiB", Kind::kAnswer, ok_body(huge), json::parse(huge).dump(2), false);
   faults.emplace_back("answers invalid UTF-8", Kind::kAnswer, ok_body("\"bad \xff\xfe bytes\""), kUnreadableText);
-  faults.emplace_back("answers JSON nested 10,000 deep", Kind::kAnswer, ok_body(deep), kUnreadableText);
+  faults.emplace_back("answers JSON nested a million deep", Kind::kAnswer, ok_body(deep), kUnreadableText);
   faults.emplace_back("answers an empty body", Kind::kAnswer, "", kUnreadableText);
   // Project n < 8 meets fault n; every other project is echoed after a
   // short delay.

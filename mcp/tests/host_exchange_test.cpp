@@ -233,7 +233,8 @@ TEST_F(HostExchange, RepliesThatAreNoSuccessWhateverTheStatus) {
     std::string text;
     bool is_error;
   };
-  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  // Its text would be some 10^12 bytes, far past the limit.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   const Case cases[] = {
       {500, R"({"ok":false,"kind":"internal","error":"boom"})", "[internal] boom", true},
       {404, "<html><body>Not Found</body></html>", kUnparsable, true},
@@ -254,8 +255,8 @@ TEST_F(HostExchange, RepliesThatAreNoSuccessWhateverTheStatus) {
   for (const Case& c : cases) {
     answer(c.body, c.status);
     const ToolResult result = host.call("get_project");
-    EXPECT_EQ(result.text(), c.text) << c.body;
-    EXPECT_EQ(result.is_error, c.is_error) << c.body;
+    EXPECT_EQ(result.text(), c.text) << c.body.substr(0, 200);
+    EXPECT_EQ(result.is_error, c.is_error) << c.body.substr(0, 200);
   }
 }
 

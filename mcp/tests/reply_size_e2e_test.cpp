@@ -73,6 +73,8 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
   const std::string filler(1000, 'y');
   const Shape shapes[] = {
       {"small objects", [](int) { return std::string(R"({"id":12345,"name":"abc","tags":["x","y"]})"); }},
+      // Some 163 MiB of text, well over twice the body, within its limit.
+      {"small objects with much indentation", [](int) { return std::string(R"({"a":1,"b":[true,null]})"); }},
       // Keys out of order in every object.
       {"large objects",
        [&](int i) { return R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})"; }},
@@ -204,6 +206,51 @@ TEST(ManyLargeReplies, AnsweredAtOnceTheyHoldNoMoreThanTheBudgetAndEveryCallIsAn
     server.process.pace_output(0);
     server.process.send(tool_call_line(kCalls + 1, "get_project", {{"project_id", 1}}) + "\n");
     EXPECT_EQ(server.process.read_line(60s)->size(), before_id.size() + 2 + after_id.size()) << c.what;
+  }
+}
+
+// Nesting makes a text that grows with the square of the depth: its limit is
+// found while it is written, long before it has been built whole.
+TEST(LargeReplies, PastTheTextLimitOnlyThatCallFails) {
+#ifdef TARNEVO_SANITIZED
+  GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+#endif
+  // Arrays nested 127 deep around zeros: each zero is a line of 254 blanks.
+  const auto zeros = [](std::size_t size) {
+    std::string body = R"({"ok":true,"data":)" + std::string(127, '[');
+    const std::string end = std::string(127, ']') + "}";
+    body.reserve(size);
+    while (body.size() + 2 + end.size() <= size) body += "0,";
+    body.back() = ' ';
+    return body + end;
+  };
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"a million levels of arrays",
+       R"({"ok":true,"data":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"},
+      {"4 MiB of zeros 127 levels deep", zeros(4 * kMiB)},
+      {"60 MiB of zeros 127 levels deep", zeros(60 * kMiB)},
+  };
+  for (const auto& c : cases) {
+    ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
+      return StudioAct{Kind::kAnswer, project_of(request) == 1 ? c.body : ok_body("2")};
+    }));
+    LinkedServer server(studio.url());
+    const auto handshake = server.process.memory();
+    const auto sent = std::chrono::steady_clock::now();
+    server.process.send(tool_call_line(1, "get_project", {{"project_id", 1}}) + "\n");
+    EXPECT_EQ(server.process.read_line(60s), tool_reply_line(1, kUnreadableText, true)) << c.what;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    const std::size_t peak = server.process.memory().peak;
+    std::cout << c.what << ": body " << c.body.size() << " bytes, unreadable after " << took.count()
+              << " ms, peak resident " << handshake.peak / kMiB << " MiB after the handshake, " << peak / kMiB
+              << " MiB after the reply\n";
+    EXPECT_LT(peak, 1024 * kMiB) << c.what;
+    server.process.send(tool_call_line(2, "get_project", {{"project_id", 2}}) + "\n");
+    EXPECT_EQ(server.process.read_line(), tool_reply_line(2, "2", false)) << c.what;
   }
 }
 

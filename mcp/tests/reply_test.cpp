@@ -83,8 +83,9 @@ void expect_as_whole_value(const std::string& body, const std::string& what) {
 
 std::string ok_data(const std::string& data) { return R"({"ok":true,"data":)" + data + "}"; }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 TEST(ReadReply, GivesWhatTheWholeValueGives) {
-  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   struct Case {
     const char* what;
     std::string body;
@@ -117,6 +118,14 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
       {"another member 128 levels deep", R"({"ok":true,"x":)" + nested(128) + "}"},
       {"a reply of 128 levels", nested(128)},
       {"a reply of 129 levels", nested(129)},
+      {"data 3000 levels deep", ok_data(nested(3000))},
+      {"data of objects 3000 levels deep", ok_data([] {
+         std::string text;
+         for (int i = 0; i < 3000; ++i) text += R"({"b":1,"a":)";
+         return text + "[]" + std::string(3000, '}');
+       }())},
+      {"another member a million levels deep", R"({"ok":true,"data":1,"x":)" + nested(1'000'000) + "}"},
+      {"a reply of a million levels", nested(1'000'000)},
       {"a byte order mark", "\xEF\xBB\xBF" + ok_data("1")},
       {"half a byte order mark", "\xEF\xBB" + ok_data("1")},
       {"a NUL after the value", ok_data("1") + std::string(1, '\0')},
@@ -177,6 +186,41 @@ TEST(ReadReply, LargeRepliesInManyPieces) {
       {"an object of many members", ok_data(numbered + "}")},
   };
   for (const auto& c : cases) expect_as_whole_value(c.body, c.what);
+}
+
+// The limit holds the pretty text itself, not its escaped literal, to the
+// byte; of a key given twice, the value dropped no longer counts once its
+// object is closed.
+TEST(ReadReply, ATextPastItsLimitMakesTheReplyUnreadable) {
+  const std::string datas[] = {
+      nested(40),
+      R"({"b":{"z":1,"y":[{"q":1,"p":2}],"x":{}},"a":[],"é":"\"q\" \\ \u0001\u001f\n\t\b\f\r"})",
+      R"([1.5,-0.0,1e21,12345678901234567890,-7,"x",true,false,null,{},[]])",
+      R"("one string, \"quoted\"")",
+      R"({"x":{"k":"dropped once the object closes","k":1},"y":")" + std::string(100, 'y') + R"("})",
+  };
+  for (const std::string& data : datas) {
+    const std::size_t length = parse_json_text(data)->dump(2).size();
+    const auto at_limit = host::read_reply(TextChunks(ok_data(data)), length);
+    ASSERT_TRUE(at_limit) << data;
+    EXPECT_EQ(at_limit->literal.str(), dom_reply(ok_data(data))->literal) << data;
+    EXPECT_FALSE(host::read_reply(TextChunks(ok_data(data)), length - 1)) << data;
+  }
+  // Brackets open a million levels deep would make a text of some 10^12
+  // bytes: what closing them needs counts as soon as they are open.
+  EXPECT_FALSE(host::read_reply(TextChunks(ok_data(nested(1'000'000)))));
+  EXPECT_FALSE(host::read_reply(TextChunks(ok_data(nested(1'000'000))), 1 << 20));
+  // Only a success's text holds the data; a later data counts alone.
+  const std::string long_data = nested(100);
+  for (const auto& [body, text] : {
+           std::pair{R"({"data":)" + long_data + R"(,"ok":false,"kind":"k","error":"e"})",
+                     std::string("[k] e")},
+           std::pair{R"({"ok":true,"data":)" + long_data + R"(,"data":[1]})", std::string("[\n  1\n]")},
+       }) {
+    const auto result = host::read_reply(TextChunks(body), 100);
+    ASSERT_TRUE(result) << body;
+    EXPECT_EQ(result->text(), text) << body;
+  }
 }
 
 TEST(ReadReply, MemoryRunningOutAnywhereThrowsAndLeavesNothingBehind) {

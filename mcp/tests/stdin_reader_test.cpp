@@ -126,6 +126,32 @@ TEST(ParseClientLine, KeepsIdAndParamsAsReceived) {
   EXPECT_EQ(describe(*parsed.message), R"(request {"id":"7","method":"x/y","params":[1,{"a":1,"b":2}]})");
 }
 
+// A message nested a million levels deep is a message like any other, and
+// its description holds all of it: nothing on the way recurses per level.
+TEST(ParseClientLine, AMessageOfAnyDepthIsDecodedAndDescribedWhole) {
+  constexpr std::size_t kDepth = 1'000'000;
+  std::string objects;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += '1';
+  objects.append(kDepth, '}');
+  for (const std::string& deep : {std::string(kDepth, '[') + std::string(kDepth, ']'), objects}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"x/y","params":)" + deep + "}",
+         R"(request {"id":1,"method":"x/y","params":)" + deep + "}"},
+        {R"({"method":"notifications/x","jsonrpc":"2.0","params":)" + deep + "}",
+         R"(notification {"method":"notifications/x","params":)" + deep + "}"},
+        {R"({"jsonrpc":"2.0","id":1,"error":)" + deep + "}",
+         R"(error {"error":)" + deep + R"(,"id":1,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& [line, shown] : cases) {
+      std::string copy = line;
+      const auto parsed = parse_client_line(copy);
+      ASSERT_EQ(parsed.kind, ParsedLine::kMessage) << line.substr(0, 60);
+      EXPECT_TRUE(describe(*parsed.message) == shown) << line.substr(0, 60);
+    }
+  }
+}
+
 // Everything a StdinReader gives for `input`, written to a pipe at once, as
 // described messages; the reader runs in a coroutine on this thread.
 std::vector<std::string> read_messages(const std::string& input) {

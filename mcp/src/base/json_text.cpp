@@ -12,7 +12,9 @@ using nlohmann::json;
 
 // Builds the value from the parser's events, moving every string the parser
 // hands over instead of copying it, and taking each long string that was
-// decoded beforehand in place of the empty literal left for it.
+// decoded beforehand in place of the empty literal left for it. Like the
+// library's parser, it keeps the levels still open on the heap, not on the
+// stack, so that any depth can be read.
 class DomBuilder {
  public:
   // `long_strings[i]` stands for the string literal numbered `ordinals[i]`,
@@ -54,7 +56,6 @@ class DomBuilder {
     return true;
   }
   bool open(json::value_t type) {
-    if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
     open_.push_back(place(json(type)));
     return true;
   }
@@ -167,6 +168,69 @@ std::optional<std::string> decode_string_literal(std::string_view raw) {
 }
 
 }  // namespace
+
+void append_compact_json(std::string& out, const json& value) {
+  // Scalars, keys and empty containers are written by the library itself, so
+  // that numbers and escapes come out exactly as its dump writes them; only
+  // the walk through arrays and objects is this function's own.
+  nlohmann::detail::serializer<json> library(nlohmann::detail::output_adapter<char>(out), ' ');
+  // The arrays and objects open, innermost last, and where each goes on:
+  // the next element of each open array, the next member of each open object.
+  std::vector<const json*> open;
+  std::vector<std::size_t> elements;
+  std::vector<json::object_t::const_iterator> members;
+  const json* item = &value;
+  for (;;) {
+    if (item->is_array() && !item->empty()) {
+      out += '[';
+      open.push_back(item);
+      elements.push_back(0);
+    } else if (item->is_object() && !item->empty()) {
+      out += '{';
+      open.push_back(item);
+      members.push_back(item->get_ref<const json::object_t&>().begin());
+    } else {
+      library.dump(*item, false, false, 0);
+    }
+    // Closes what is finished, then goes on with the next element or member.
+    for (item = nullptr; item == nullptr;) {
+      if (open.empty()) return;
+      const json& innermost = *open.back();
+      if (innermost.is_array()) {
+        const auto& all = innermost.get_ref<const json::array_t&>();
+        std::size_t& next = elements.back();
+        if (next == all.size()) {
+          out += ']';
+          open.pop_back();
+          elements.pop_back();
+          continue;
+        }
+        if (next > 0) out += ',';
+        item = &all[next++];
+      } else {
+        const auto& all = innermost.get_ref<const json::object_t&>();
+        auto& next = members.back();
+        if (next == all.end()) {
+          out += '}';
+          open.pop_back();
+          members.pop_back();
+          continue;
+        }
+        if (next != all.begin()) out += ',';
+        library.dump(json(next->first), false, false, 0);
+        out += ':';
+        item = &next->second;
+        ++next;
+      }
+    }
+  }
+}
+
+std::string compact_json(const json& value) {
+  std::string out;
+  append_compact_json(out, value);
+  return out;
+}
 
 std::optional<json> parse_json_text(std::string_view text) {
   if (!passes_first_checks(text)) return std::nullopt;

@@ -134,19 +134,35 @@ class Tail {
   std::vector<std::size_t> wanted_;  // bytes of each piece still to be taken
 };
 
-// Blanks for the deepest indentation, two per level.
-const std::string kBlanks(2 * kMaxJsonDepth + 2, ' ');
-
 // Writes one JSON value, event by event, as the JSON string literal of the
 // text that the library's dump with an indent of 2 gives for it. Every
 // character of that text that a JSON string escapes is escaped once more: a
 // line break is written \n, a quotation mark \" and an escaped one \\\".
+//
+// The length of the text itself is counted as it is written, together with
+// what closing the arrays and objects still open will add to it: each takes
+// at least its bracket, and one that holds anything a line break and the
+// indentation of its level as well. Nesting makes the text grow with the
+// square of the depth, and half of it is in the closing lines, so a deeply
+// nested text is found too long while it is still about half the limit.
 class PrettyLiteral {
  public:
+  explicit PrettyLiteral(std::size_t limit) : limit_(limit) {}
+
   // Starts the literal anew: of a key given twice, the later value counts.
   void restart() {
     out_ = TextChunks("\"");
     depth_ = 0;
+    size_ = 0;
+    closing_ = 0;
+  }
+  // Whether the text, with at least what closes it, would be longer than
+  // the limit; it stays so until the literal starts anew.
+  bool too_long() const { return size_ + closing_ > limit_; }
+  // Frees what was written, once it is too long to be used.
+  void let_go() {
+    out_ = TextChunks();
+    frames_ = {};
   }
   TextChunks finish() && {
     out_.push_back('"');
@@ -176,10 +192,13 @@ class PrettyLiteral {
   void open(bool object) {
     begin_value();
     out_.push_back(object ? '{' : '[');
+    size_ += 1;
+    closing_ += 1;  // its bracket
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[depth_++];
     frame.object = object;
     frame.start = out_.size();
+    frame.text_start = size_;
     frame.count = 0;
     frame.ordered = true;
     frame.keys.clear();
@@ -188,39 +207,46 @@ class PrettyLiteral {
 
   void key(std::string_view key) {
     Frame& frame = frames_[depth_ - 1];
-    out_.append(frame.count++ == 0 ? kFirst : kNext);
+    separate(frame);
     if (!frame.members.empty() && !(frame.key(frame.members.size() - 1) < key)) frame.ordered = false;
     frame.keys.append(key);
-    frame.members.push_back({out_.size(), frame.keys.size()});
+    frame.members.push_back({out_.size(), size_, frame.keys.size()});
     indent(depth_);
     quoted(key);
     out_.append(": ");
+    size_ += 2;
   }
 
   void close() {
     Frame& frame = frames_[--depth_];
+    closing_ -= 1;
     if (frame.count > 0) {
       if (!frame.ordered) reorder(frame);
+      closing_ -= 1 + 2 * depth_;
       out_.append(kFirst);
+      size_ += 1;
       indent(depth_);
     }
     out_.push_back(frame.object ? '}' : ']');
+    size_ += 1;
   }
 
  private:
   struct Member {
-    std::size_t begin;    // where its text (indent, key, value) starts in the literal
-    std::size_t key_end;  // where its key ends in Frame::keys
+    std::size_t begin;       // where its text (indent, key, value) starts in the literal
+    std::size_t text_begin;  // where it starts in the text itself
+    std::size_t key_end;     // where its key ends in Frame::keys
   };
 
   // An open array or object. Frames are kept for reuse, so the common case
   // of keys already in order costs a copy of each key and no allocation.
   struct Frame {
     bool object = false;
-    std::size_t start = 0;  // just after the opening bracket
-    std::size_t count = 0;  // members or elements so far
-    bool ordered = true;    // every key so far after the one before it
-    std::string keys;       // the keys one after another
+    std::size_t start = 0;       // just after the opening bracket, in the literal
+    std::size_t text_start = 0;  // the same in the text itself
+    std::size_t count = 0;       // members or elements so far
+    bool ordered = true;         // every key so far after the one before it
+    std::string keys;            // the keys one after another
     std::vector<Member> members;
 
     std::string_view key(std::size_t i) const {
@@ -229,30 +255,54 @@ class PrettyLiteral {
     }
   };
 
+  // Text that is the same in the literal (no character in it is escaped).
   void value(std::string_view text) {
     begin_value();
     out_.append(text);
+    size_ += text.size();
   }
 
   void begin_value() {
     if (depth_ == 0) return;
     Frame& frame = frames_[depth_ - 1];
     if (frame.object) return;  // the key went first
-    out_.append(frame.count++ == 0 ? kFirst : kNext);
+    separate(frame);
     indent(depth_);
   }
 
-  void indent(std::size_t depth) { out_.append(std::string_view(kBlanks).substr(0, 2 * depth)); }
+  // The line break before a member or element, and the comma before it
+  // unless it is the first; the first also gives its container's closing
+  // line, at the indentation of the container's own level.
+  void separate(Frame& frame) {
+    if (frame.count++ == 0) {
+      out_.append(kFirst);
+      size_ += 1;
+      closing_ += 1 + 2 * (depth_ - 1);
+    } else {
+      out_.append(kNext);
+      size_ += 2;
+    }
+  }
+
+  void indent(std::size_t depth) {
+    if (blanks_.size() < 2 * depth) blanks_.append(2 * depth - blanks_.size(), ' ');
+    out_.append(std::string_view(blanks_).substr(0, 2 * depth));
+    size_ += 2 * depth;
+  }
 
   // A string as the pretty text writes it, quotes included, escaped once more.
   void quoted(std::string_view text) {
     out_.append(R"(\")");
+    size_ += text.size() + 2;
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       if (c >= 0x20 && c != '"' && c != '\\') continue;
       out_.append(text.substr(from, i - from));
       from = i + 1;
+      // In the text the character takes two characters, or six as \u00XX.
+      const bool short_escape = c >= 0x20 || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+      size_ += short_escape ? 1 : 5;
       switch (c) {
         case '"': out_.append(R"(\\\")"); break;
         case '\\': out_.append(R"(\\\\)"); break;
@@ -293,23 +343,38 @@ class PrettyLiteral {
     Tail tail(out_, frame.start);
     for (const std::size_t i : order) tail.want(begin_of(i), end_of(i));
     tail.drop_unwanted();
+    // The text of the members kept, each with its line break and comma.
+    const auto text_begin_of = [&](std::size_t i) { return frame.members[i].text_begin; };
+    const auto text_end_of = [&](std::size_t i) { return i + 1 < count ? text_begin_of(i + 1) - 2 : size_; };
+    std::size_t text_size = frame.text_start;
     for (const std::size_t i : order) {
       out_.append(i == order.front() ? kFirst : kNext);
       tail.take(begin_of(i), end_of(i), out_);
+      text_size += (i == order.front() ? 1 : 2) + text_end_of(i) - text_begin_of(i);
     }
+    size_ = text_size;
   }
 
   TextChunks out_;
   std::vector<Frame> frames_;
-  std::size_t depth_ = 0;  // frames open
+  std::size_t depth_ = 0;    // frames open
+  std::size_t limit_;        // the longest text that is written
+  std::size_t size_ = 0;     // the length of the text so far
+  std::size_t closing_ = 0;  // what closing the frames open will add to it at least
+  std::string blanks_;       // for the deepest indentation so far
   std::string number_text_;
   std::optional<nlohmann::detail::serializer<json>> numbers_;  // made at the first double
 };
 
 // The SAX handler. The reply object's "ok", "kind" and "error" are noted and
 // its "data" is written as it is read; every other value is only checked.
+// The text of "data" is let go as soon as it would pass its limit: the reply
+// is then unreadable, unless it turns out to be a failure, whose text does
+// not hold the data.
 class ReplyReader {
  public:
+  explicit ReplyReader(std::size_t text_limit) : data_(text_limit) {}
+
   bool null() {
     return scalar([](PrettyLiteral& out) { out.null(); });
   }
@@ -337,7 +402,7 @@ class ReplyReader {
 
   bool key(std::string& key) {
     if (in_data_) {
-      data_.key(key);
+      write_data([&key](PrettyLiteral& out) { out.key(key); });
     } else if (in_reply()) {
       field_ = key == "ok" ? Field::kOk
                : key == "data" ? Field::kData
@@ -352,8 +417,12 @@ class ReplyReader {
 
   // Only the JSON value true in "ok" is a success; every other reply is a
   // failure, with the defaults standing in for what it lacks.
-  ToolResult result() && {
-    if (ok_) return {has_data_ ? std::move(data_).finish() : TextChunks(R"("null")"), false};
+  std::optional<ToolResult> result() && {
+    if (ok_) {
+      if (!has_data_) return ToolResult{TextChunks(R"("null")"), false};
+      if (data_.too_long()) return std::nullopt;
+      return ToolResult{std::move(data_).finish(), false};
+    }
     const std::string_view kind = kind_ ? std::string_view(*kind_) : kDefaultKind;
     const std::string_view error = error_ ? std::string_view(*error_) : kDefaultError;
     std::string text;
@@ -373,13 +442,13 @@ class ReplyReader {
   template <class Write>
   bool scalar(Write write, bool truth = false, std::string* text = nullptr) {
     if (in_data_) {
-      write(data_);
+      write_data(write);
     } else if (in_reply()) {
       switch (field_) {
         case Field::kOk: ok_ = truth; break;
         case Field::kData:
           data_.restart();
-          write(data_);
+          write_data(write);
           has_data_ = true;
           break;
         // The later of two keys counts, also when it is no string.
@@ -392,17 +461,16 @@ class ReplyReader {
   }
 
   bool open(bool object) {
-    if (++depth_ > kMaxJsonDepth) return false;
-    if (depth_ == 1) {
+    if (++depth_ == 1) {
       reply_is_object_ = object;
     } else if (in_data_) {
-      data_.open(object);
+      write_data([object](PrettyLiteral& out) { out.open(object); });
     } else if (depth_ == 2 && reply_is_object_) {
       switch (field_) {
         case Field::kOk: ok_ = false; break;
         case Field::kData:
           data_.restart();
-          data_.open(object);
+          write_data([object](PrettyLiteral& out) { out.open(object); });
           in_data_ = true;
           has_data_ = true;
           break;
@@ -414,16 +482,25 @@ class ReplyReader {
     return true;
   }
 
+  // Writes to the text of "data" unless it has passed its limit already, and
+  // lets the text go as soon as it does.
+  template <class Write>
+  void write_data(Write write) {
+    if (data_.too_long()) return;
+    write(data_);
+    if (data_.too_long()) data_.let_go();
+  }
+
   bool close() {
     if (in_data_) {
-      data_.close();
+      write_data([](PrettyLiteral& out) { out.close(); });
       in_data_ = depth_ > 2;
     }
     --depth_;
     return true;
   }
 
-  int depth_ = 0;
+  std::size_t depth_ = 0;
   bool reply_is_object_ = false;
   Field field_ = Field::kOther;  // the reply's member being read
   bool in_data_ = false;         // inside the value of "data"
@@ -451,13 +528,12 @@ bool has_nul(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-std::optional<ToolResult> read_reply(TextChunks body) {
+std::optional<ToolResult> read_reply(TextChunks body, std::size_t text_limit) {
   std::vector<std::string> pieces = std::move(body).release();
   // The rules of parse_json_text: no byte order mark, no NUL byte anywhere
-  // (the library would take one for the end of the text), at most
-  // kMaxJsonDepth levels, which the reader counts as it goes.
+  // (the library would take one for the end of the text).
   if (starts_with_bom(pieces) || has_nul(pieces)) return std::nullopt;
-  ReplyReader reader;
+  ReplyReader reader(text_limit);
   if (!json::sax_parse(BodyBytes(pieces), BodyBytes(), &reader)) return std::nullopt;
   return std::move(reader).result();
 }

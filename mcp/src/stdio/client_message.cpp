@@ -64,19 +64,31 @@ ParsedLine parse_client_line(std::span<char> line) {
 }
 
 std::string describe(const ClientMessage& message) {
+  // The members in the bytewise order that the library's dump of one object
+  // holding them gives, written without copying the params: they may be
+  // nested as deep as memory allows.
   struct {
     std::string operator()(const session::Request& request) const {
-      json shown = {{"id", request.id}, {"method", request.method}};
-      if (request.params) shown["params"] = *request.params;
-      return "request " + shown.dump();
+      std::string shown = R"(request {"id":)";
+      append_compact_json(shown, request.id);
+      shown += R"(,"method":)";
+      append_compact_json(shown, json(request.method));
+      return with_params(std::move(shown), request.params);
     }
     std::string operator()(const Notification& notification) const {
-      json shown = {{"method", notification.method}};
-      if (notification.params) shown["params"] = *notification.params;
-      return "notification " + shown.dump();
+      std::string shown = R"(notification {"method":)";
+      append_compact_json(shown, json(notification.method));
+      return with_params(std::move(shown), notification.params);
     }
     std::string operator()(const ClientResponse& response) const {
-      return (response.is_error ? "error " : "response ") + response.message.dump();
+      return (response.is_error ? "error " : "response ") + compact_json(response.message);
+    }
+    static std::string with_params(std::string shown, const std::optional<json>& params) {
+      if (params) {
+        shown += R"(,"params":)";
+        append_compact_json(shown, *params);
+      }
+      return shown + '}';
     }
   } render;
   return std::visit(render, message);

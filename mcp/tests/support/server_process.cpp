@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,8 +298,10 @@ int ServerProcess::wait_exit(std::chrono::milliseconds timeout, bool read_output
   const auto deadline = Clock::now() + timeout;
   while (status_ < 0) {
     int wstatus = 0;
-    const pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid_, &wstatus, WNOHANG, &usage);
     if (done == pid_) {
+      peak_at_exit_ = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // given in kilobytes
       if (WIFSIGNALED(wstatus)) {
         signal_ = WTERMSIG(wstatus);
         status_ = 128 + signal_;

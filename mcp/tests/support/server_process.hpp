@@ -59,6 +59,9 @@ class ServerProcess {
     std::size_t peak = 0;
   };
   Memory memory() const;
+  // The peak resident memory of its whole life, in bytes, once wait_exit has
+  // seen it exit; 0 before.
+  std::size_t peak_at_exit() const { return peak_at_exit_; }
   // The memory once the resident size is at most `resident`, or as it is
   // when `timeout` passes: freed memory goes back a moment after the work.
   Memory memory_once_resident_at_most(std::size_t resident, std::chrono::milliseconds timeout = 5s) const;
@@ -84,6 +87,7 @@ class ServerProcess {
   std::size_t pace_ = 0;  // bytes per second, 0 for no limit
   std::chrono::steady_clock::time_point paced_since_;
   std::size_t paced_bytes_ = 0;  // read since paced_since_
+  std::size_t peak_at_exit_ = 0;
 
   // Moves whatever the child has written into the buffers, waiting up to
   // `timeout` for the first byte; false when nothing arrived.
