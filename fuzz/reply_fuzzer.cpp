@@ -1,12 +1,13 @@
 // The studio's reply read in one pass against the same reply read whole as a
 // JSON value and written with the library's dump: for any body, whole or cut
 // into pieces, both give the same result byte for byte, or both find the body
-// unreadable.
+// unreadable; and a limit on the text of the data holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "host/reply.hpp"
@@ -38,6 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!result) continue;
     check(result->is_error == expected->is_error, "another error flag", piece, result->literal.str());
     check(result->literal.str() == expected->literal, "another text", piece, result->literal.str());
+  }
+
+  // With a text limit as long as the body: a success whose text is longer is
+  // unreadable; a failure is not, and whatever is read is what the whole
+  // value gives. (A success within the limit may still be unreadable when
+  // a value dropped for a later one of the same key passed it.)
+  const auto limited = tarnevo::host::read_reply(tarnevo::TextChunks(std::string(body)), size);
+  if (limited) {
+    check(expected && limited->is_error == expected->is_error && limited->literal.str() == expected->literal,
+          "another text within the limit", size, limited->literal.str());
+  } else if (expected) {
+    check(!expected->is_error, "a failure unreadable for its data's text", size, expected->literal);
+  }
+  if (expected && !expected->is_error) {
+    const auto text = nlohmann::json::parse(expected->literal);
+    if (text.get_ref<const std::string&>().size() > size) {
+      check(!limited, "a text past its limit", size, limited ? limited->literal.str() : "(none)");
+    }
   }
   return 0;
 }

@@ -1,7 +1,10 @@
 // Standard input as the client might send it, byte for byte. Lines must come
 // out the same however the input is cut into reads, every line must parse to
 // exactly one kind without throwing, and the reader must give the messages
-// before the first line that ends the input, and nothing after it.
+// before the first line that ends the input, and nothing after it. Lines may
+// nest as deep as they like: nothing here walks a value with recursion
+// except the library's own writing, which checks the description of lines
+// short enough for it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,6 +75,30 @@ std::vector<std::string> buffered_lines(std::string_view input, Piece piece) {
   return lines;
 }
 
+// The text of a parsed value, or "" for none; written without recursion, so
+// that it compares values of any depth.
+std::string text_of(const std::optional<nlohmann::json>& value) {
+  return value ? tarnevo::compact_json(*value) : std::string();
+}
+
+// The description that the library's own dump gives, copying the members
+// into one object as it needs to; both recurse once per level.
+std::string library_description(const ClientMessage& message) {
+  using nlohmann::json;
+  if (const auto* request = std::get_if<tarnevo::session::Request>(&message)) {
+    json shown = {{"id", request->id}, {"method", request->method}};
+    if (request->params) shown["params"] = *request->params;
+    return "request " + shown.dump();
+  }
+  if (const auto* notification = std::get_if<Notification>(&message)) {
+    json shown = {{"method", notification->method}};
+    if (notification->params) shown["params"] = *notification->params;
+    return "notification " + shown.dump();
+  }
+  const auto& response = std::get<ClientResponse>(message);
+  return (response.is_error ? "error " : "response ") + response.message.dump();
+}
+
 bool is_request_id(const nlohmann::json& id) {
   if (id.is_number_unsigned()) return id.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max();
   return id.is_number_integer() || id.is_string();
@@ -82,7 +109,8 @@ bool is_request_id(const nlohmann::json& id) {
 std::optional<std::string> parse_checked(std::string_view line) {
   // Decoding every string literal itself reads the line as the library does.
   std::string decoded_apart(line);
-  check(tarnevo::parse_json_text_in_place(decoded_apart, 0) == tarnevo::parse_json_text(line),
+  const auto apart = tarnevo::parse_json_text_in_place(decoded_apart, 0);
+  check(text_of(apart) == text_of(tarnevo::parse_json_text(line)),
         "long-literal decoding disagrees with the library");
   std::string copy(line);  // parsing may overwrite the line
   ParsedLine parsed = parse_client_line(copy);
@@ -95,7 +123,9 @@ std::optional<std::string> parse_checked(std::string_view line) {
   if (const auto* request = std::get_if<tarnevo::session::Request>(&*parsed.message)) {
     check(is_request_id(request->id), "a request id that is neither i64 nor string");
   }
-  return describe(*parsed.message);  // writes every value, which throws on bad text
+  std::string shown = describe(*parsed.message);  // writes every value, which throws on bad text
+  if (line.size() <= 4096) check(shown == library_description(*parsed.message), "another description");
+  return shown;
 }
 
 // Everything a StdinReader gives for `input` written at once to a pipe.
