@@ -88,10 +88,13 @@ Workers::~Workers() {
 }
 
 Worker& Workers::place(Worker& reader) {
-  if (reader.load() == 0) return reader;
-  Worker* chosen = workers_.front().get();
+  // The reader takes a request only while it runs none: what its requests
+  // do there (the text of a large reply, say) holds up the reading of
+  // every other request, a ping included.
+  if (reader.load() == 0 || workers_.size() == 1) return reader;
+  Worker* chosen = nullptr;
   for (const auto& worker : workers_) {
-    if (worker->load() < chosen->load()) chosen = worker.get();
+    if (worker.get() != &reader && (chosen == nullptr || worker->load() < chosen->load())) chosen = worker.get();
   }
   return *chosen;
 }

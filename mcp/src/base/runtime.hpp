@@ -88,7 +88,7 @@ class Workers {
 
   // Where a request read on `reader` runs: on `reader` itself while it runs
   // no request, so that a call at a time never changes thread; otherwise on
-  // the worker with the fewest, the first of them on a tie.
+  // the other worker with the fewest, the first of them on a tie.
   Worker& place(Worker& reader);
 
   // Stops every worker and joins its thread; what is still queued stays

@@ -121,7 +121,12 @@ runtime::Worker* SessionTask::start_request(session::Request request) {
     const std::scoped_lock hold(mutex_);
     running_peak_ = std::max(running_peak_, running);
   }
-  runtime::Worker& worker = workers_.place(reader_worker_);
+  // What is answered from the server's own data takes microseconds and runs
+  // where it was read, so that a busy worker never holds up a ping or the
+  // tool list; a tool call goes where the calls are spread.
+  const bool calls_studio =
+      request.served != nullptr && session::answering(*request.served) == session::Answering::tools_call;
+  runtime::Worker& worker = calls_studio ? workers_.place(reader_worker_) : reader_worker_;
   worker.count_in();
   // Posted, not spawned from here: a task spawned from this coroutine would
   // run inline, inside the reading loop, until it first waits, and a call
@@ -152,7 +157,7 @@ asio::awaitable<void> SessionTask::run_request(session::Request request, runtime
   }
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.
-  while (writer->full()) co_await writer->room();
+  co_await writer->room_for(claim);
   writer->hand_over(std::move(*line), std::move(claim));
   worker.count_out();
   finished();

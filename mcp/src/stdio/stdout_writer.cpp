@@ -123,6 +123,7 @@ std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> do
                                     ReplyBudget::Claim claim) {
   message.push_back('\n');
   const std::size_t bytes = message.size();
+  const std::size_t counted = claim.held() > 0 ? 0 : bytes;
   std::uint64_t number;
   {
     const std::scoped_lock hold(mutex_);
@@ -133,8 +134,9 @@ std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> do
       return number;
     }
     ++waiting_;
-    waiting_bytes_ += bytes;
-    queue_.push_back({std::move(message), number, bytes, std::move(done), std::move(claim)});
+    waiting_bytes_ += counted;
+    budgeted_bytes_ += bytes - counted;
+    queue_.push_back({std::move(message), number, bytes, counted, std::move(done), std::move(claim)});
     if (writing_) return number;  // the thread that writes takes it along
     writing_ = true;
   }
@@ -183,7 +185,7 @@ void StdoutWriter::write_now() {
         }
         // This message fails; the next one is tried anew.
         Message& failed = batch.front();
-        outcomes.push_back({std::move(failed.done), errno, failed.bytes, failed.number});
+        outcomes.push_back({std::move(failed.done), errno, failed.bytes, failed.counted, failed.number});
         batch.pop_front();
         continue;
       }
@@ -195,7 +197,7 @@ void StdoutWriter::write_now() {
           break;
         }
         left -= front.line.size();
-        outcomes.push_back({std::move(front.done), 0, front.bytes, front.number});
+        outcomes.push_back({std::move(front.done), 0, front.bytes, front.counted, front.number});
         batch.pop_front();
       }
     }
@@ -238,7 +240,7 @@ asio::awaitable<void> StdoutWriter::write_blocking() {
     }
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      outcomes.push_back({std::move(batch[i].done), errors[i], batch[i].bytes, batch[i].number});
+      outcomes.push_back({std::move(batch[i].done), errors[i], batch[i].bytes, batch[i].counted, batch[i].number});
     }
     settle(outcomes);
   }
@@ -253,10 +255,12 @@ void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
     for (const Outcome& outcome : outcomes) {
       largest = std::max(largest, outcome.bytes);
       --waiting_;
-      waiting_bytes_ -= outcome.bytes;
+      waiting_bytes_ -= outcome.counted;
+      budgeted_bytes_ -= outcome.bytes - outcome.counted;
       if (outcome.error != 0) last_failed_ = std::max(last_failed_.value_or(0), outcome.number);
     }
-    if (!full_locked()) woken.swap(room_waiters_);
+    // Each waiter looks again at what it waits for.
+    woken.swap(room_waiters_);
   }
   for (Outcome& outcome : outcomes) {
     if (!outcome.done) continue;
@@ -268,20 +272,41 @@ void StdoutWriter::settle(std::vector<Outcome>& outcomes) {
   if (on_progress_) on_progress_(largest);
 }
 
-bool StdoutWriter::full_locked() const { return waiting_ > kQueueCapacity || waiting_bytes_ > kQueueBytes; }
+bool StdoutWriter::full_locked() const {
+  return waiting_ + held_back_ > kQueueCapacity || waiting_bytes_ > kQueueBytes;
+}
+
+bool StdoutWriter::admits_locked(bool budgeted) const {
+  if (!budgeted) return !full_locked();
+  return waiting_ <= kQueueCapacity && budgeted_bytes_ <= kQueueBytes;
+}
 
 bool StdoutWriter::full() const {
   const std::scoped_lock hold(mutex_);
   return full_locked();
 }
 
-asio::awaitable<void> StdoutWriter::room() {
+asio::awaitable<void> StdoutWriter::room() { return wait_until(false, false); }
+
+asio::awaitable<void> StdoutWriter::room_for(const ReplyBudget::Claim& claim) {
+  return wait_until(true, claim.held() > 0);
+}
+
+asio::awaitable<void> StdoutWriter::wait_until(bool handing_over, bool budgeted) {
   const auto executor = co_await asio::this_coro::executor;
+  bool counted = false;  // among the messages held back
   for (;;) {
     auto waiter = std::make_shared<Signal>(executor, 1);
     {
       const std::scoped_lock hold(mutex_);
-      if (!full_locked()) co_return;
+      if (handing_over ? admits_locked(budgeted) : !full_locked()) {
+        if (counted) --held_back_;
+        co_return;
+      }
+      if (handing_over && budgeted && !counted) {
+        ++held_back_;
+        counted = true;
+      }
       room_waiters_.push_back(waiter);
     }
     co_await waiter->async_receive(kAwait);

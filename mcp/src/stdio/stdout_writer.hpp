@@ -59,10 +59,19 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   std::uint64_t next_number() const;
   bool failed_from(std::uint64_t first) const;
 
-  // Whether more than kQueueCapacity messages or kQueueBytes wait, and a
-  // wait until they no longer do.
+  // Whether more than kQueueCapacity messages wait (those waiting in
+  // room_for included) or more than kQueueBytes of messages without a share
+  // of the reply budget, and a wait until that is no longer so. While it
+  // is, the session reads no further requests. The budget bounds the bytes
+  // of the others already: a burst of large replies does not stop the
+  // reading of requests, a ping among them, until the client has read it.
   bool full() const;
   asio::awaitable<void> room();
+  // Waits until a message with `claim` may be handed over: one without a
+  // share once the queue is not full; one with a share once at most
+  // kQueueCapacity messages and kQueueBytes of such messages wait, so that
+  // the small replies behind large ones wait for little.
+  asio::awaitable<void> room_for(const ReplyBudget::Claim& claim);
 
   // Whether every message handed over has been written or dropped.
   bool idle() const;
@@ -86,7 +95,8 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   struct Message {
     TextChunks line;  // with its line feed; only what is not out yet
     std::uint64_t number;
-    std::size_t bytes;                // as handed over, for the queue's count
+    std::size_t bytes;                // as handed over
+    std::size_t counted;              // of those, what the queue's byte limit counts
     std::shared_ptr<Done> done;       // the sender that waits, if one does
     ReplyBudget::Claim claim;
   };
@@ -94,6 +104,7 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
     std::shared_ptr<Done> done;
     int error;  // 0 when written
     std::size_t bytes;
+    std::size_t counted;
     std::uint64_t number;
   };
 
@@ -111,6 +122,8 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   asio::awaitable<void> write_blocking();
   void settle(std::vector<Outcome>& outcomes);
   bool full_locked() const;
+  bool admits_locked(bool budgeted) const;
+  asio::awaitable<void> wait_until(bool handing_over, bool budgeted);
 
   std::shared_ptr<const int> fd_;  // shared with the blocking pool's writes, which may outlive this
   asio::any_io_executor executor_;
@@ -124,7 +137,9 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   std::uint64_t next_number_ = 0;
   std::optional<std::uint64_t> last_failed_;
   std::size_t waiting_ = 0;  // messages not yet out or dropped, the one being written included
-  std::size_t waiting_bytes_ = 0;
+  std::size_t waiting_bytes_ = 0;    // of those without a share of the reply budget
+  std::size_t budgeted_bytes_ = 0;   // of those with one
+  std::size_t held_back_ = 0;        // messages waiting in room_for
   std::vector<std::shared_ptr<Signal>> room_waiters_;
 };
 
