@@ -54,7 +54,8 @@ BENCHMARK(BM_FindTool);
 void BM_ToolsList(benchmark::State& state) {
   const auto server = std::make_shared<const ComicServer>(ComicServer{"bench", nullptr});
   const auto list = [&] {
-    session::Request request{1, "tools/list", json::object(), session::served_method("tools/list", json::object())};
+    protocol::Request request{1, "tools/list", json::object(),
+                              protocol::served_method("tools/list", json::object())};
     return session::reply_line(1, run_now(session::handle_request(server, std::move(request))));
   };
   const auto answer = list();

@@ -85,7 +85,7 @@ std::string text_of(const std::optional<nlohmann::json>& value) {
 // into one object as it needs to; both recurse once per level.
 std::string library_description(const ClientMessage& message) {
   using nlohmann::json;
-  if (const auto* request = std::get_if<tarnevo::session::Request>(&message)) {
+  if (const auto* request = std::get_if<tarnevo::protocol::Request>(&message)) {
     json shown = {{"id", request->id}, {"method", request->method}};
     if (request->params) shown["params"] = *request->params;
     return "request " + shown.dump();
@@ -120,7 +120,7 @@ std::optional<std::string> parse_checked(std::string_view line) {
   if (parsed.kind != ParsedLine::kEnding) check(tarnevo::is_valid_utf8(line), "invalid UTF-8 accepted");
   if (parsed.kind == ParsedLine::kSkipped) return std::nullopt;
   if (parsed.kind == ParsedLine::kEnding) return std::string();
-  if (const auto* request = std::get_if<tarnevo::session::Request>(&*parsed.message)) {
+  if (const auto* request = std::get_if<tarnevo::protocol::Request>(&*parsed.message)) {
     check(is_request_id(request->id), "a request id that is neither i64 nor string");
   }
   std::string shown = describe(*parsed.message);  // writes every value, which throws on bad text

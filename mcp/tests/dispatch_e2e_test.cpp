@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "session/protocol.hpp"
+#include "protocol/methods.hpp"
 #include "session/wire.hpp"
 #include "support/server_process.hpp"
 #include "support/tool_rows.hpp"
@@ -37,7 +37,7 @@ std::string request(const std::string& id, const std::string& method, const std:
 // Runs the exchanges one after another on one server after the handshake.
 void expect_exchanges(std::span<const Exchange> exchanges) {
   ServerProcess server;
-  ASSERT_EQ(server.handshake(), result("0", session::server_information_json(session::kProtocolVersion)));
+  ASSERT_EQ(server.handshake(), result("0", session::server_information_json(protocol::kProtocolVersion)));
   server.send_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   for (const auto& exchange : exchanges) {
     server.send_line(exchange.request);
@@ -57,9 +57,9 @@ TEST(Dispatch, EveryRowOfTheTable) {
       {request("-9223372036854775808", "ping"), result("-9223372036854775808", "{}")},
       // A later initialize is answered with the server's own version, whatever it asks for.
       {request("2", "initialize", R"({"protocolVersion":"2024-11-05",)" + kClient + "}"),
-       result("2", session::server_information_json(session::kProtocolVersion))},
+       result("2", session::server_information_json(protocol::kProtocolVersion))},
       {request("3", "initialize", R"({"protocolVersion":"2099-01-01",)" + kClient + "}"),
-       result("3", session::server_information_json(session::kProtocolVersion))},
+       result("3", session::server_information_json(protocol::kProtocolVersion))},
       {request("4", "completion/complete", R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":""}})"),
        result("4", R"({"completion":{"values":[]}})")},
       {request("5", "prompts/list"), result("5", R"({"prompts":[]})")},

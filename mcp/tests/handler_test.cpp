@@ -16,6 +16,11 @@
 namespace tarnevo::session {
 namespace {
 
+using nlohmann::json;
+using protocol::kProtocolVersion;
+using protocol::Request;
+using protocol::served_method;
+
 constexpr const char* kNoParams = nullptr;
 
 // The answer to one request as compact JSON text: the result, or the error

@@ -61,7 +61,7 @@ std::string kind_of(std::string line) {
   if (parsed.kind == ParsedLine::kSkipped) return "skipped";
   if (parsed.kind == ParsedLine::kEnding) return "ending";
   const auto& message = *parsed.message;
-  if (const auto* request = std::get_if<session::Request>(&message)) {
+  if (const auto* request = std::get_if<protocol::Request>(&message)) {
     return "request " + request->method + (request->served != nullptr ? " known" : " unknown");
   }
   if (const auto* notification = std::get_if<Notification>(&message)) {
@@ -120,7 +120,7 @@ TEST(ParseClientLine, KeepsIdAndParamsAsReceived) {
   std::string line = R"({"jsonrpc":"2.0","id":"7","method":"x/y","params":[1,{"b":2,"a":1}]})";
   const auto parsed = parse_client_line(line);
   ASSERT_TRUE(parsed.message);
-  const auto& request = std::get<session::Request>(*parsed.message);
+  const auto& request = std::get<protocol::Request>(*parsed.message);
   EXPECT_EQ(request.id, "7");
   EXPECT_EQ(request.params->dump(), R"([1,{"a":1,"b":2}])");
   EXPECT_EQ(describe(*parsed.message), R"(request {"id":"7","method":"x/y","params":[1,{"a":1,"b":2}]})");

@@ -11,7 +11,7 @@
 #include "base/utf8.hpp"
 #include "host/comic_server.hpp"
 #include "host/http_client.hpp"
-#include "stdio/handshake.hpp"
+#include "session/handshake.hpp"
 
 namespace tarnevo {
 namespace {
@@ -43,12 +43,12 @@ asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
 
   // The session runs on the first worker, which reads standard input, from
   // its handshake on; this thread only waits for it.
-  auto started = co_await asio::co_spawn(workers[0].executor(), stdio::serve_session(std::move(server), workers),
-                                         asio::use_awaitable);
+  auto started = co_await asio::co_spawn(
+      workers[0].executor(), session::serve_session(std::move(server), workers), asio::use_awaitable);
   if (auto* failure = std::get_if<Failure>(&started)) {
     co_return std::move(*failure).context(kStartFailedContext);
   }
-  if (auto failure = co_await std::get<stdio::RunningSession>(started).wait()) {
+  if (auto failure = co_await std::get<session::RunningSession>(started).wait()) {
     co_return std::move(*failure).context(kRunFailedContext);
   }
   co_return std::nullopt;

@@ -12,18 +12,21 @@
 namespace tarnevo::session {
 namespace {
 
+using nlohmann::json;
+using protocol::Answering;
+
 // The protocol version of the answer to "initialize": in the handshake, the
 // client's own when it sorts bytewise strictly before the one this server
 // speaks; otherwise, and after the handshake, that one.
-std::string answered_version(const Request& initialize, Phase phase) {
+std::string answered_version(const protocol::Request& initialize, Phase phase) {
   if (phase == Phase::handshake && initialize.params && initialize.params->is_object()) {
     const auto asked = initialize.params->find("protocolVersion");
     if (asked != initialize.params->end() && asked->is_string()) {
       const auto& version = asked->get_ref<const std::string&>();
-      if (version.compare(kProtocolVersion) < 0) return version;
+      if (version.compare(protocol::kProtocolVersion) < 0) return version;
     }
   }
-  return std::string(kProtocolVersion);
+  return std::string(protocol::kProtocolVersion);
 }
 
 // A call that carries a task is refused first, in words that tell a known
@@ -52,13 +55,13 @@ asio::awaitable<Answer> call_tool(ServerRef server, json params) {
 
 }  // namespace
 
-asio::awaitable<Answer> handle_request(ServerRef server, Request request, Phase phase) {
+asio::awaitable<Answer> handle_request(ServerRef server, protocol::Request request, Phase phase) {
   if (request.served == nullptr) co_return RpcError{kMethodNotFound, std::move(request.method)};
-  switch (answering(*request.served)) {
+  switch (protocol::answering(*request.served)) {
     case Answering::initialize: co_return ServerInformation{answered_version(request, phase)};
     case Answering::tools_list: co_return FixedResult{tool_list_json()};
     case Answering::tools_call: co_return co_await call_tool(std::move(server), std::move(*request.params));
-    case Answering::fixed: co_return FixedResult{fixed_result(*request.served)};
+    case Answering::fixed: co_return FixedResult{protocol::fixed_result(*request.served)};
     case Answering::refused: break;
   }
   co_return RpcError{kMethodNotFound, std::move(request.method)};

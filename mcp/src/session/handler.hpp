@@ -5,7 +5,7 @@
 
 #include "host/comic_server.hpp"
 #include "session/answer.hpp"
-#include "session/protocol.hpp"
+#include "protocol/methods.hpp"
 
 namespace tarnevo::session {
 
@@ -14,6 +14,7 @@ namespace tarnevo::session {
 // client asks for.
 enum class Phase { handshake, serving };
 
-asio::awaitable<Answer> handle_request(ServerRef server, Request request, Phase phase = Phase::serving);
+asio::awaitable<Answer> handle_request(ServerRef server, protocol::Request request,
+                                       Phase phase = Phase::serving);
 
 }  // namespace tarnevo::session

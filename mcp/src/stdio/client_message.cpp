@@ -29,8 +29,8 @@ std::optional<ClientMessage> decode(json& object) {
     if (const auto found = object.find("params"); found != object.end()) params = std::move(*found);
     std::string name = std::move(method->get_ref<std::string&>());
     if (id == object.end()) return Notification{std::move(name), std::move(params)};
-    session::Request request{std::move(*id), std::move(name), std::move(params)};
-    request.served = session::served_method(request.method, request.params);
+    protocol::Request request{std::move(*id), std::move(name), std::move(params)};
+    request.served = protocol::served_method(request.method, request.params);
     return request;
   }
   if (!has_valid_id) return std::nullopt;
@@ -48,9 +48,9 @@ bool is_passed_over(const json& object) {
   const auto method = object.find("method");
   if (method == object.end() || !method->is_string()) return false;
   const auto& name = method->get_ref<const std::string&>();
-  const bool standard_notification = session::is_standard_notification(name);
+  const bool standard_notification = protocol::is_standard_notification(name);
   if (name.starts_with("notifications/") && !standard_notification) return true;
-  return !object.contains("id") && !standard_notification && !session::is_standard_request(name);
+  return !object.contains("id") && !standard_notification && !protocol::is_standard_request(name);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::string describe(const ClientMessage& message) {
   // holding them gives, written without copying the params: they may be
   // nested as deep as memory allows.
   struct {
-    std::string operator()(const session::Request& request) const {
+    std::string operator()(const protocol::Request& request) const {
       std::string shown = R"(request {"id":)";
       append_compact_json(shown, request.id);
       shown += R"(,"method":)";

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "session/protocol.hpp"
+#include "protocol/methods.hpp"
 
 namespace tarnevo::stdio {
 
@@ -25,7 +25,7 @@ struct ClientResponse {
   bool is_error = false;
 };
 
-using ClientMessage = std::variant<session::Request, Notification, ClientResponse>;
+using ClientMessage = std::variant<protocol::Request, Notification, ClientResponse>;
 
 // What one line of input is: a message; a line that does not decode but is
 // skipped, since it names a method that is no standard one of MCP and so may

@@ -1,4 +1,4 @@
-#include "stdio/handshake.hpp"
+#include "session/handshake.hpp"
 
 #include <memory>
 #include <optional>
@@ -8,33 +8,33 @@
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
-namespace tarnevo::stdio {
+namespace tarnevo::session {
 namespace {
 
-Failure send_failure(const SendFailure& failure, std::string_view step) {
+Failure send_failure(const stdio::SendFailure& failure, std::string_view step) {
   return Failure("Send message error " + failure + ", when " + std::string(step));
 }
 
 // The request when `message` is one of `method` with the params its method
 // takes; null otherwise.
-session::Request* request_of(ClientMessage& message, std::string_view method) {
-  auto* request = std::get_if<session::Request>(&message);
+protocol::Request* request_of(stdio::ClientMessage& message, std::string_view method) {
+  auto* request = std::get_if<protocol::Request>(&message);
   return request != nullptr && request->served != nullptr && request->method == method ? request : nullptr;
 }
 
 // The request when `message` is one whose method is none of MCP's standard
 // requests; null otherwise.
-session::Request* nonstandard_request(ClientMessage& message) {
-  auto* request = std::get_if<session::Request>(&message);
-  return request != nullptr && !session::is_standard_request(request->method) ? request : nullptr;
+protocol::Request* nonstandard_request(stdio::ClientMessage& message) {
+  auto* request = std::get_if<protocol::Request>(&message);
+  return request != nullptr && !protocol::is_standard_request(request->method) ? request : nullptr;
 }
 
 // Answers one request of the handshake and writes the reply.
-asio::awaitable<std::optional<SendFailure>> answer_request(SessionTask& session, session::Request request) {
+asio::awaitable<std::optional<stdio::SendFailure>> answer_request(SessionTask& session,
+                                                                  protocol::Request request) {
   const nlohmann::json id = request.id;
-  auto answer =
-      co_await session::handle_request(session.server, std::move(request), session::Phase::handshake);
-  co_return co_await session.writer->send(session::reply_line(id, std::move(answer)));
+  auto answer = co_await handle_request(session.server, std::move(request), Phase::handshake);
+  co_return co_await session.writer->send(reply_line(id, std::move(answer)));
 }
 
 }  // namespace
@@ -46,15 +46,15 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   // MCP does not define are refused as they would be later: newer clients
   // open with such a probe and fall back to initialize on its error. Lines
   // that are skipped are no messages and do not count.
-  std::optional<ClientMessage> message;
+  std::optional<stdio::ClientMessage> message;
   for (;;) {
     message = co_await session->reader->receive();
     if (!message) co_return Failure("connection closed: initialize request");
-    if (session::Request* ping = request_of(*message, "ping")) {
+    if (protocol::Request* ping = request_of(*message, "ping")) {
       if (auto failure = co_await answer_request(*session, std::move(*ping))) {
         co_return send_failure(*failure, "sending pre-init ping response");
       }
-    } else if (session::Request* unknown = nonstandard_request(*message)) {
+    } else if (protocol::Request* unknown = nonstandard_request(*message)) {
       if (auto failure = co_await answer_request(*session, std::move(*unknown))) {
         co_return send_failure(*failure, "sending pre-init error response");
       }
@@ -62,9 +62,9 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
       break;
     }
   }
-  session::Request* initialize = request_of(*message, "initialize");
+  protocol::Request* initialize = request_of(*message, "initialize");
   if (initialize == nullptr) {
-    co_return Failure("expect initialized request, but received: " + describe(*message));
+    co_return Failure("expect initialized request, but received: " + stdio::describe(*message));
   }
   if (auto failure = co_await answer_request(*session, std::move(*initialize))) {
     co_return send_failure(*failure, "sending initialize response");
@@ -73,4 +73,4 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   co_return session->start();
 }
 
-}  // namespace tarnevo::stdio
+}  // namespace tarnevo::session

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnevo::session {
+namespace tarnevo::protocol {
 
 using nlohmann::json;
 
@@ -51,4 +51,4 @@ std::string_view fixed_result(const Method& method);
 bool is_standard_request(std::string_view method);
 bool is_standard_notification(std::string_view method);
 
-}  // namespace tarnevo::session
+}  // namespace tarnevo::protocol

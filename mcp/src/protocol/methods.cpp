@@ -1,12 +1,12 @@
 // The methods' table. A request outside it, or whose params miss a required
 // member or give it another JSON type, is answered -32601 with its method's
 // name; so is a row that is refused, whatever its params.
-#include "session/protocol.hpp"
+#include "protocol/methods.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace tarnevo::session {
+namespace tarnevo::protocol {
 
 enum class Kind { string, object, object_or_null };
 
@@ -131,4 +131,4 @@ bool is_standard_notification(std::string_view name) {
   return method != nullptr && method->standard == notification;
 }
 
-}  // namespace tarnevo::session
+}  // namespace tarnevo::protocol

@@ -7,13 +7,13 @@
 #include "base/failure.hpp"
 #include "base/runtime.hpp"
 #include "host/comic_server.hpp"
-#include "stdio/session_task.hpp"
+#include "session/session_task.hpp"
 
-namespace tarnevo::stdio {
+namespace tarnevo::session {
 
 // Runs the handshake on standard input and output, then starts the session
 // task; both on `workers[0]`, where this must be awaited. Gives the running
 // session once "initialize" has been answered, or the handshake's failure.
 asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server, runtime::Workers& workers);
 
-}  // namespace tarnevo::stdio
+}  // namespace tarnevo::session

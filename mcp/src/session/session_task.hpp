@@ -14,11 +14,11 @@
 #include "base/failure.hpp"
 #include "base/runtime.hpp"
 #include "host/comic_server.hpp"
-#include "session/protocol.hpp"
+#include "protocol/methods.hpp"
 #include "stdio/stdin_reader.hpp"
 #include "stdio/stdout_writer.hpp"
 
-namespace tarnevo::stdio {
+namespace tarnevo::session {
 
 // The handle of the running session task.
 class RunningSession {
@@ -49,8 +49,8 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   SessionTask(ServerRef server, runtime::Workers& workers);
 
   const ServerRef server;
-  const std::shared_ptr<StdinReader> reader;
-  const std::shared_ptr<StdoutWriter> writer;
+  const std::shared_ptr<stdio::StdinReader> reader;
+  const std::shared_ptr<stdio::StdoutWriter> writer;
 
   // Starts serving on the reading worker; the handle tells when it has ended.
   RunningSession start();
@@ -61,8 +61,8 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
 
   asio::awaitable<void> loop();
   // Gives the worker the request was placed on.
-  runtime::Worker* start_request(session::Request request);
-  asio::awaitable<void> run_request(session::Request request, runtime::Worker& worker);
+  runtime::Worker* start_request(protocol::Request request);
+  asio::awaitable<void> run_request(protocol::Request request, runtime::Worker& worker);
   // The reply of a request has gone to the writer.
   void finished();
   asio::awaitable<void> drain();
@@ -78,4 +78,4 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   std::size_t running_peak_ = 0;  // the most requests running at once since memory was last given back
 };
 
-}  // namespace tarnevo::stdio
+}  // namespace tarnevo::session

@@ -1,4 +1,4 @@
-#include "stdio/session_task.hpp"
+#include "session/session_task.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,7 +13,7 @@
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
-namespace tarnevo::stdio {
+namespace tarnevo::session {
 namespace {
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
@@ -40,8 +40,8 @@ asio::awaitable<std::optional<Failure>> RunningSession::wait() {
 
 SessionTask::SessionTask(ServerRef server_value, runtime::Workers& workers)
     : server(std::move(server_value)),
-      reader(std::make_shared<StdinReader>()),
-      writer(std::make_shared<StdoutWriter>(STDOUT_FILENO, workers[0].executor())),
+      reader(std::make_shared<stdio::StdinReader>()),
+      writer(std::make_shared<stdio::StdoutWriter>(STDOUT_FILENO, workers[0].executor())),
       workers_(workers),
       reader_worker_(workers[0]),
       progress_(std::make_shared<Signal>(workers[0].executor(), 1)) {
@@ -82,7 +82,7 @@ asio::awaitable<void> SessionTask::loop() {
     auto message = co_await reader->receive();
     if (!message) break;
     if (reader->take_long_line_seen()) large_message_ = true;
-    if (auto* request = std::get_if<session::Request>(&*message)) {
+    if (auto* request = std::get_if<protocol::Request>(&*message)) {
       // A request placed on this worker runs before the next read, so that
       // one call at a time reaches the studio as soon as it can.
       if (start_request(std::move(*request)) == &reader_worker_) {
@@ -115,7 +115,7 @@ asio::awaitable<void> SessionTask::drain() {
   deadline.cancel();
 }
 
-runtime::Worker* SessionTask::start_request(session::Request request) {
+runtime::Worker* SessionTask::start_request(protocol::Request request) {
   const std::size_t running = ++requests_;
   {
     const std::scoped_lock hold(mutex_);
@@ -125,7 +125,7 @@ runtime::Worker* SessionTask::start_request(session::Request request) {
   // where it was read, so that a busy worker never holds up a ping or the
   // tool list; a tool call goes where the calls are spread.
   const bool calls_studio =
-      request.served != nullptr && session::answering(*request.served) == session::Answering::tools_call;
+      request.served != nullptr && protocol::answering(*request.served) == protocol::Answering::tools_call;
   runtime::Worker& worker = calls_studio ? workers_.place(reader_worker_) : reader_worker_;
   worker.count_in();
   // Posted, not spawned from here: a task spawned from this coroutine would
@@ -141,19 +141,19 @@ runtime::Worker* SessionTask::start_request(session::Request request) {
   return &worker;
 }
 
-asio::awaitable<void> SessionTask::run_request(session::Request request, runtime::Worker& worker) {
+asio::awaitable<void> SessionTask::run_request(protocol::Request request, runtime::Worker& worker) {
   const nlohmann::json id = request.id;
   std::optional<TextChunks> line;
   ReplyBudget::Claim claim;
   try {
-    auto answer = co_await session::handle_request(server, std::move(request));
+    auto answer = co_await handle_request(server, std::move(request));
     // A result's bytes count against the reply budget until its line is out.
     if (auto* result = std::get_if<host::ToolResult>(&answer)) claim = std::move(result->claim);
-    line = session::reply_line(id, std::move(answer));
+    line = reply_line(id, std::move(answer));
   } catch (const std::exception&) {
     // What a request runs into, memory running out included, costs only its
     // own answer: never the process or the replies of the others.
-    line = session::reply_line(id, RpcError{kInternalError, "Internal error"});
+    line = reply_line(id, RpcError{kInternalError, "Internal error"});
   }
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.
@@ -180,4 +180,4 @@ void SessionTask::finished() {
   progress_->try_send(asio::error_code{}, true);
 }
 
-}  // namespace tarnevo::stdio
+}  // namespace tarnevo::session
