@@ -83,19 +83,19 @@ std::string text_of(const std::optional<nlohmann::json>& value) {
 
 // The description that the library's own dump gives, copying the members
 // into one object as it needs to; both recurse once per level.
-std::string library_description(const ClientMessage& message) {
+std::string library_description(const tarnevo::protocol::ClientMessage& message) {
   using nlohmann::json;
   if (const auto* request = std::get_if<tarnevo::protocol::Request>(&message)) {
     json shown = {{"id", request->id}, {"method", request->method}};
     if (request->params) shown["params"] = *request->params;
     return "request " + shown.dump();
   }
-  if (const auto* notification = std::get_if<Notification>(&message)) {
+  if (const auto* notification = std::get_if<tarnevo::protocol::Notification>(&message)) {
     json shown = {{"method", notification->method}};
     if (notification->params) shown["params"] = *notification->params;
     return "notification " + shown.dump();
   }
-  const auto& response = std::get<ClientResponse>(message);
+  const auto& response = std::get<tarnevo::protocol::ClientResponse>(message);
   return (response.is_error ? "error " : "response ") + response.message.dump();
 }
 

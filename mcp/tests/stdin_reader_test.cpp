@@ -64,10 +64,10 @@ std::string kind_of(std::string line) {
   if (const auto* request = std::get_if<protocol::Request>(&message)) {
     return "request " + request->method + (request->served != nullptr ? " known" : " unknown");
   }
-  if (const auto* notification = std::get_if<Notification>(&message)) {
+  if (const auto* notification = std::get_if<protocol::Notification>(&message)) {
     return "notification " + notification->method;
   }
-  return std::get<ClientResponse>(message).is_error ? "error" : "response";
+  return std::get<protocol::ClientResponse>(message).is_error ? "error" : "response";
 }
 
 TEST(ParseClientLine, SortsMessagesIntoTheirKinds) {

@@ -5,7 +5,6 @@
 // how the request is answered.
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tarnevo::protocol {
@@ -24,17 +23,8 @@ enum class Answering {
   refused,     // -32601 with the method's name, like a method nobody knows
 };
 
+// A row of the table; what it holds is read through the functions below.
 struct Method;
-
-// One request as the session decoded it.
-struct Request {
-  json id;                     // integer or string, exactly as received
-  std::string method;
-  std::optional<json> params;  // absent when the message had no "params"
-  // The method's row when this server answers it and the params have its
-  // form; otherwise null, and the request is answered as an unknown method.
-  const Method* served = nullptr;
-};
 
 // The row of `method` when the server answers it and `params` has the form
 // that MCP 2025-11-25 gives it; null otherwise.

@@ -5,7 +5,7 @@
 
 #include "host/comic_server.hpp"
 #include "session/answer.hpp"
-#include "protocol/methods.hpp"
+#include "protocol/message.hpp"
 
 namespace tarnevo::session {
 

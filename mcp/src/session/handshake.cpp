@@ -17,14 +17,14 @@ Failure send_failure(const stdio::SendFailure& failure, std::string_view step) {
 
 // The request when `message` is one of `method` with the params its method
 // takes; null otherwise.
-protocol::Request* request_of(stdio::ClientMessage& message, std::string_view method) {
+protocol::Request* request_of(protocol::ClientMessage& message, std::string_view method) {
   auto* request = std::get_if<protocol::Request>(&message);
   return request != nullptr && request->served != nullptr && request->method == method ? request : nullptr;
 }
 
 // The request when `message` is one whose method is none of MCP's standard
 // requests; null otherwise.
-protocol::Request* nonstandard_request(stdio::ClientMessage& message) {
+protocol::Request* nonstandard_request(protocol::ClientMessage& message) {
   auto* request = std::get_if<protocol::Request>(&message);
   return request != nullptr && !protocol::is_standard_request(request->method) ? request : nullptr;
 }
@@ -46,7 +46,7 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   // MCP does not define are refused as they would be later: newer clients
   // open with such a probe and fall back to initialize on its error. Lines
   // that are skipped are no messages and do not count.
-  std::optional<stdio::ClientMessage> message;
+  std::optional<protocol::ClientMessage> message;
   for (;;) {
     message = co_await session->reader->receive();
     if (!message) co_return Failure("connection closed: initialize request");

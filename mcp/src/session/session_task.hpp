@@ -14,7 +14,7 @@
 #include "base/failure.hpp"
 #include "base/runtime.hpp"
 #include "host/comic_server.hpp"
-#include "protocol/methods.hpp"
+#include "protocol/message.hpp"
 #include "stdio/stdin_reader.hpp"
 #include "stdio/stdout_writer.hpp"
 

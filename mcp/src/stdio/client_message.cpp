@@ -8,6 +8,11 @@
 namespace tarnevo::stdio {
 namespace {
 
+using nlohmann::json;
+using protocol::ClientMessage;
+using protocol::ClientResponse;
+using protocol::Notification;
+
 // A request id is an integer in the signed 64-bit range or a string.
 bool is_request_id(const json& id) {
   if (id.is_number_unsigned()) {

@@ -70,7 +70,7 @@ asio::awaitable<ssize_t> StdinReader::read_some(std::span<char> room) {
   }
 }
 
-asio::awaitable<std::optional<ClientMessage>> StdinReader::receive() {
+asio::awaitable<std::optional<protocol::ClientMessage>> StdinReader::receive() {
   while (!ended_) {
     std::optional<std::span<char>> line = buffer_.next_line();
     if (!line && at_eof_) {

@@ -33,7 +33,7 @@ class StdinReader : public std::enable_shared_from_this<StdinReader> {
   // The next message; nothing once the input has ended or a line ended it,
   // and from then on, without reading another byte. A reader that is left
   // before it gives nothing must go before the io_context it read on.
-  asio::awaitable<std::optional<ClientMessage>> receive();
+  asio::awaitable<std::optional<protocol::ClientMessage>> receive();
 
   // Whether a line of kLongLine bytes or more was read since the last call;
   // resets the mark.
