@@ -6,10 +6,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <string>
 
-#include "base/memory.hpp"
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
@@ -17,18 +15,6 @@ namespace tarnevo::session {
 namespace {
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
-
-void give_back_free_memory(runtime::Workers& workers) {
-  // Off the workers when one call gives back the whole heap; on each worker
-  // when every thread keeps its own, each after the job it is running.
-  if (!free_memory_is_per_thread()) {
-    runtime::BlockingPool::instance().submit([] { return_free_memory(); });
-    return;
-  }
-  for (std::size_t index = 0; index < workers.size(); ++index) {
-    asio::post(workers[index].executor(), [] { return_free_memory(); });
-  }
-}
 
 }  // namespace
 
@@ -44,11 +30,10 @@ SessionTask::SessionTask(ServerRef server_value, runtime::Workers& workers)
       writer(std::make_shared<stdio::StdoutWriter>(STDOUT_FILENO, workers[0].executor())),
       workers_(workers),
       reader_worker_(workers[0]),
-      progress_(std::make_shared<Signal>(workers[0].executor(), 1)) {
-  // A large reply's memory is given back once it is out, not when it is
-  // handed over: until then its bytes are still in use.
-  writer->on_progress([progress = progress_, &workers](std::size_t largest) {
-    if (largest >= kLargeMessage) give_back_free_memory(workers);
+      progress_(std::make_shared<Signal>(workers[0].executor(), 1)),
+      heap_(std::make_shared<HeapGiveBack>(workers)) {
+  writer->on_progress([progress = progress_, heap = heap_](std::size_t largest) {
+    heap->messages_written(largest);
     progress->try_send(asio::error_code{}, true);
   });
 }
@@ -81,7 +66,7 @@ asio::awaitable<void> SessionTask::loop() {
     while (writer->full()) co_await writer->room();
     auto message = co_await reader->receive();
     if (!message) break;
-    if (reader->take_long_line_seen()) large_message_ = true;
+    if (reader->take_long_line_seen()) heap_->large_message_read();
     if (auto* request = std::get_if<protocol::Request>(&*message)) {
       // A request placed on this worker runs before the next read, so that
       // one call at a time reaches the studio as soon as it can.
@@ -116,11 +101,8 @@ asio::awaitable<void> SessionTask::drain() {
 }
 
 runtime::Worker* SessionTask::start_request(protocol::Request request) {
-  const std::size_t running = ++requests_;
-  {
-    const std::scoped_lock hold(mutex_);
-    running_peak_ = std::max(running_peak_, running);
-  }
+  ++requests_;
+  heap_->request_started();
   // What is answered from the server's own data takes microseconds and runs
   // where it was read, so that a busy worker never holds up a ping or the
   // tool list; a tool call goes where the calls are spread.
@@ -164,19 +146,8 @@ asio::awaitable<void> SessionTask::run_request(protocol::Request request, runtim
 }
 
 void SessionTask::finished() {
-  const std::size_t running = --requests_;
-  bool give_back = false;
-  {
-    const std::scoped_lock hold(mutex_);
-    // After a large line, or once a burst has mostly been answered, the
-    // heap holds far more free memory than the calls still running need.
-    const bool burst_over = running_peak_ >= kBurst && running <= running_peak_ / 8;
-    if (large_message_.exchange(false) || burst_over) {
-      give_back = true;
-      running_peak_ = running;
-    }
-  }
-  if (give_back) give_back_free_memory(workers_);
+  --requests_;
+  heap_->request_finished();
   progress_->try_send(asio::error_code{}, true);
 }
 

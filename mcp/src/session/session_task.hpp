@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "base/failure.hpp"
+#include "base/memory.hpp"
 #include "base/runtime.hpp"
 #include "host/comic_server.hpp"
 #include "protocol/message.hpp"
@@ -39,10 +39,6 @@ class RunningSession {
 class SessionTask : public std::enable_shared_from_this<SessionTask> {
  public:
   static constexpr std::chrono::seconds kDrainLimit{5};
-  // What makes the heap worth giving back to the system: a message of this
-  // size, or this many requests running at once.
-  static constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
-  static constexpr std::size_t kBurst = 32;
 
   // Reads standard input on `workers[0]`, which is also where the session's
   // own task and the handshake run.
@@ -72,10 +68,8 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   // Rung whenever a request has finished or replies went out, for the drain.
   const std::shared_ptr<Signal> progress_;
   std::atomic<std::size_t> requests_{0};  // started, their reply not yet handed to the writer
-  std::atomic<bool> large_message_{false};  // a large line read since memory was last given back
-
-  std::mutex mutex_;
-  std::size_t running_peak_ = 0;  // the most requests running at once since memory was last given back
+  // Shared with the writer, which tells it of the replies gone out.
+  const std::shared_ptr<HeapGiveBack> heap_;
 };
 
 }  // namespace tarnevo::session

@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "base/memory.hpp"
 #include "stdio/client_message.hpp"
 #include "stdio/line_buffer.hpp"
 
@@ -36,8 +37,8 @@ class StdinReader : public std::enable_shared_from_this<StdinReader> {
   asio::awaitable<std::optional<protocol::ClientMessage>> receive();
 
   // Whether a line of kLongLine bytes or more was read since the last call;
-  // resets the mark.
-  static constexpr std::size_t kLongLine = std::size_t{1} << 20;
+  // resets the mark. Such a line leaves the heap worth giving back.
+  static constexpr std::size_t kLongLine = HeapGiveBack::kLargeMessage;
   bool take_long_line_seen() { return std::exchange(long_line_seen_, false); }
 
  private:
