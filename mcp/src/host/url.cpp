@@ -35,7 +35,11 @@ const SpecialScheme* find_special(std::string_view scheme) {
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+// The value of a digit that is_digit or is_hex accepted.
+unsigned digit_value(int c) { return static_cast<unsigned>(c - '0'); }
+unsigned hex_value(int c) {
+  return is_digit(c) ? digit_value(c) : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -64,7 +68,8 @@ bool userinfo_set(unsigned char c) {
 
 void percent_encode(std::string& out, std::string_view in, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : in) {
+  for (char byte : in) {
+    auto c = static_cast<unsigned char>(byte);
     if (set(c)) {
       out += '%';
       out += kHex[c >> 4];
@@ -114,7 +119,7 @@ std::vector<std::string_view> split_on_dots(std::string_view s) {
 // either way.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   if (in.empty()) return std::nullopt;
-  int radix = 10;
+  unsigned radix = 10;
   if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
     in.remove_prefix(2);
     radix = 16;
@@ -124,7 +129,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   }
   std::uint64_t value = 0;
   for (char c : in) {
-    int digit = radix == 16 ? (is_hex(c) ? hex_value(c) : radix) : (is_digit(c) ? c - '0' : radix);
+    unsigned digit =
+        radix == 16 ? (is_hex(c) ? hex_value(c) : radix) : (is_digit(c) ? digit_value(c) : radix);
     if (digit >= radix) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 40);
   }
@@ -203,7 +209,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
         std::optional<unsigned> ipv4_piece;
         while (is_digit(c(p))) {
           if (ipv4_piece == 0u) return std::nullopt;  // no leading zeros
-          ipv4_piece = ipv4_piece.value_or(0) * 10 + (c(p) - '0');
+          ipv4_piece = ipv4_piece.value_or(0) * 10 + digit_value(c(p));
           if (*ipv4_piece > 255) return std::nullopt;
           ++p;
         }
@@ -287,7 +293,8 @@ std::optional<std::string> parse_host(std::string_view in, bool opaque) {
     return serialize_ipv6(*address);
   }
   if (opaque) {
-    if (std::any_of(in.begin(), in.end(), [](char c) { return is_forbidden_host_code_point(c); }))
+    if (std::any_of(in.begin(), in.end(),
+                    [](char c) { return is_forbidden_host_code_point(static_cast<unsigned char>(c)); }))
       return std::nullopt;
     std::string out;
     percent_encode(out, in, c0_control_set);
@@ -334,10 +341,13 @@ class Parser {
     state_ = next;
     --p_;
   }
-  int c() const { return p_ >= 0 && p_ < size() ? static_cast<unsigned char>(in_[p_]) : kEof; }
-  std::string_view current() const { return std::string_view(in_).substr(p_, 1); }
+  // p_ is signed since going back to read a code point again can take it to
+  // one before the start, but it is never read there.
+  std::size_t at() const { return static_cast<std::size_t>(p_); }
+  int c() const { return p_ >= 0 && p_ < size() ? static_cast<unsigned char>(in_[at()]) : kEof; }
+  std::string_view current() const { return std::string_view(in_).substr(at(), 1); }
   std::string_view remaining() const {
-    return p_ + 1 < size() ? std::string_view(in_).substr(p_ + 1) : std::string_view();
+    return p_ + 1 < size() ? std::string_view(in_).substr(at() + 1) : std::string_view();
   }
   bool special() const { return special_ != nullptr; }
   // "/" ends a segment everywhere, "\" too in special URLs.
