@@ -73,9 +73,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else if (arg == "--json" && has_value) {
       options.json_path = argv[++i];
     } else if (arg == "--studio-threads" && has_value) {
-      options.studio_threads = std::max(1, std::atoi(argv[++i]));
+      options.studio_threads = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else if (arg == "--client-threads" && has_value) {
-      options.client_threads = std::max(1, std::atoi(argv[++i]));
+      options.client_threads = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else {
       return std::nullopt;
     }
@@ -225,17 +225,12 @@ Measurements measure(const Options& options, const Sizes& sizes) {
 // One row of the table: the server's figure, the direct call's where there
 // is one, and the target where there is one.
 struct Figure {
-  Figure(std::string name, std::string unit, double server, std::optional<double> direct = {},
-         std::string target = {}, std::optional<bool> met = {})
-      : name(std::move(name)), unit(std::move(unit)), server(server), direct(direct), target(std::move(target)),
-        met(met) {}
-
   std::string name;
   std::string unit;
   double server;
-  std::optional<double> direct;
-  std::string target;       // empty: none
-  std::optional<bool> met;  // nullopt: no target
+  std::optional<double> direct = {};
+  std::string target = {};       // empty: none
+  std::optional<bool> met = {};  // nullopt: no target
 
   std::optional<double> ratio() const {
     if (!direct || *direct == 0) return std::nullopt;

@@ -168,9 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lines = expected_lines(input);
   check(buffered_lines(input, [&](std::size_t) { return input.size(); }) == lines, "lines of one read");
   // Small reads whose sizes follow the input's own bytes.
-  check(buffered_lines(input, [&](std::size_t at) { return 1 + static_cast<unsigned char>(input[at]) % 13; }) ==
-            lines,
-        "lines of many reads");
+  const auto small_read = [&](std::size_t at) -> std::size_t {
+    return 1 + static_cast<unsigned char>(input[at]) % 13u;
+  };
+  check(buffered_lines(input, small_read) == lines, "lines of many reads");
 
   std::vector<std::string> messages;
   for (const auto& line : lines) {

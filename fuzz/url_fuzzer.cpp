@@ -23,7 +23,7 @@ void fail(std::string_view input, const char* what, const std::string& text) {
 // A serialization is printable ASCII: every other byte is percent-encoded
 // or, in a host, punycode.
 bool is_printable_ascii(std::string_view text) {
-  for (unsigned char c : text) {
+  for (char c : text) {
     if (c < 0x20 || c > 0x7E) return false;
   }
   return true;

@@ -70,7 +70,8 @@ TEST(UnreadOutput, WhatWaitsForTheClientStaysBoundedAndEveryRequestIsAnsweredOnc
       EXPECT_TRUE(answered.insert(id).second) << "answered twice: " << id;
     }
   };
-  std::size_t sent = static_cast<std::size_t>(std::count(flood.begin(), flood.begin() + taken, '\n'));
+  std::size_t sent = static_cast<std::size_t>(
+      std::count(flood.begin(), flood.begin() + static_cast<std::ptrdiff_t>(taken), '\n'));
   read_replies(sent);
   for (std::size_t at = taken; at < flood.size();) {
     // A hundred lines at a time, their answers read before the next ones go.

@@ -57,8 +57,9 @@ std::string huge_data() {
 
 TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   struct Fault {
-    Fault(const char* what, Kind kind, std::string body, std::string text = "", bool is_error = true)
-        : what(what), act{kind, std::move(body)}, text(std::move(text)), is_error(is_error) {}
+    Fault(const char* name, Kind kind, std::string body, std::string result_text = "",
+          bool result_is_error = true)
+        : what(name), act{kind, std::move(body)}, text(std::move(result_text)), is_error(result_is_error) {}
     const char* what;
     StudioAct act;
     std::string text;  // the result's text
@@ -81,7 +82,7 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   const auto echoed = [](int project) { return json{{"project", project}}; };
   ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
     const int project = project_of(request);
-    if (project < static_cast<int>(faults.size())) return faults[project].act;
+    if (project < static_cast<int>(faults.size())) return faults[static_cast<std::size_t>(project)].act;
     return StudioAct{Kind::kAnswer, ok_body(echoed(project).dump()), 1ms * (project % 5)};
   }));
   faults[1].text = unreachable_text(studio.url());
@@ -91,7 +92,7 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   std::string burst;
   for (int project = 0; project < static_cast<int>(faults.size()); ++project) {
     burst += get_project(project, project);
-    const Fault& fault = faults[project];
+    const Fault& fault = faults[static_cast<std::size_t>(project)];
     if (fault.act.kind != Kind::kNeverAnswer) {
       expected[project] = {fault.what, tool_reply_line(project, fault.text, fault.is_error)};
     }

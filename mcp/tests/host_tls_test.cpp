@@ -29,7 +29,11 @@ struct Certificate {
 // A self-signed P-256 certificate for the names in `alt_names` (an OpenSSL
 // subjectAltName value), written as PEM files into `dir`.
 Certificate make_certificate(const TempDir& dir, const std::string& alt_names) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  // The call that EVP_EC_gen stands for, with the curve's name in an array
+  // of its own rather than a literal cast to char*.
+  char curve[] = "P-256";
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve),
+                                                          EVP_PKEY_free);
   std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
   if (!key || !cert) throw std::runtime_error("openssl: no key or certificate");
   X509_set_version(cert.get(), 2);

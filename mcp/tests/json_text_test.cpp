@@ -86,7 +86,7 @@ TEST(JsonText, DecodingLongLiteralsItselfReadsTheSameAsTheLibrary) {
   };
   for (const std::string& text : texts) {
     const auto expected = parse_json_text(text);
-    for (const std::size_t long_literal : {0, 1, 3, 1000}) {
+    for (const std::size_t long_literal : {0u, 1u, 3u, 1000u}) {
       std::string copy = text;
       const auto got = parse_json_text_in_place(copy, long_literal);
       ASSERT_EQ(got.has_value(), expected.has_value()) << text << " with " << long_literal;

@@ -136,7 +136,7 @@ TEST(Load, AThousandLinesWithoutAnswerDoNotHoldUpTheRequestBehindThem) {
       R"({"jsonrpc":"2.0","id":5,"result":{}})",
   };
   std::string burst;
-  for (int i = 0; i < 1000; ++i) burst += quiet[i % std::size(quiet)] + "\r\n";
+  for (std::size_t i = 0; i < 1000; ++i) burst += quiet[i % std::size(quiet)] + "\r\n";
   burst += tool_call_line(1, "get_project", {{"project_id", 3}}) + "\n";
   server.process.send(burst);
   // Nothing more is sent: the call must be read from what is buffered.

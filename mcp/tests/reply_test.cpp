@@ -174,7 +174,7 @@ TEST(ReadReply, LargeRepliesInManyPieces) {
   }
   // Keys in numeric order, which is not bytewise order, some given twice.
   std::string numbered = "{";
-  for (int i = 0; i < 30'000; ++i) {
+  for (std::size_t i = 0; i < 30'000; ++i) {
     numbered += std::string(i > 0 ? ",\"" : "\"") + std::to_string(i % 29'000) + R"(":)" + text(40 + i % 7, 'n');
   }
   const struct {

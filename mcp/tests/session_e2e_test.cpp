@@ -273,7 +273,7 @@ TEST_F(Session, AnswersManyRequestsSentAtOnce) {
   server_.close_stdin();
   std::vector<bool> answered(500);
   while (auto line = server_.read_line()) {
-    const auto id = json::parse(*line)["id"].get<int>();
+    const auto id = json::parse(*line)["id"].get<std::size_t>();
     EXPECT_FALSE(answered[id]) << id;
     answered[id] = true;
   }

@@ -162,12 +162,12 @@ std::vector<std::string> read_messages(const std::string& input) {
     close(fds[1]);
   });
   auto reader = std::make_shared<StdinReader>(fds[0]);
-  auto messages = runtime::block_on([](std::shared_ptr<StdinReader> reader)
+  auto messages = runtime::block_on([](std::shared_ptr<StdinReader> in)
                                         -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
-    while (auto message = co_await reader->receive()) seen.push_back(describe(*message));
+    while (auto message = co_await in->receive()) seen.push_back(describe(*message));
     // Once ended, the reader stays ended.
-    if (co_await reader->receive()) seen.push_back("after the end");
+    if (co_await in->receive()) seen.push_back("after the end");
     co_return seen;
   }(reader));
   writer.join();

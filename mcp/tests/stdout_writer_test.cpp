@@ -75,7 +75,7 @@ TEST(StdoutWriter, MessagesOfManySendersArriveWholeAndEachSendersInItsOrder) {
       for (int i = 0; i < kMessages; ++i) {
         // Some lines are longer than the pipe holds, so writes are cut short.
         std::string message = std::to_string(sender) + " " + std::to_string(i) + " ";
-        message.append(i % 50 == 0 ? 100000 : i, 'x');
+        message.append(static_cast<std::size_t>(i % 50 == 0 ? 100000 : i), 'x');
         failed += (co_await writer->send(std::move(message))).has_value();
       }
       co_return failed;
@@ -120,8 +120,8 @@ TEST(StdoutWriter, WhatAFullPipeDoesNotTakeWaitsBoundedAndGoesOutWhenItIsRead) {
 
   // Once it is read, everything goes out, whole and in order, and there is room again.
   auto received = std::async(std::launch::async, [fd = pipe.read_end] { return read_all(fd); });
-  run_on(io, [](std::shared_ptr<StdoutWriter> writer) -> asio::awaitable<bool> {
-    co_await writer->room();
+  run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<bool> {
+    co_await out->room();
     co_return true;
   }(writer));
   while (!writer->idle()) io.run_for(std::chrono::milliseconds(10));
@@ -139,12 +139,12 @@ TEST(StdoutWriter, CloseLetsEarlierMessagesOutAndRefusesLaterOnes) {
   auto received = std::async(std::launch::async, [fd = pipe.read_end] { return read_all(fd); });
   asio::io_context io;
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
-  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> writer) -> asio::awaitable<std::vector<std::string>> {
+  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
-    seen.push_back((co_await writer->send("one")).value_or("sent"));
-    writer->close();
-    seen.push_back((co_await writer->send("two")).value_or("sent"));
-    writer->close();
+    seen.push_back((co_await out->send("one")).value_or("sent"));
+    out->close();
+    seen.push_back((co_await out->send("two")).value_or("sent"));
+    out->close();
     co_return seen;
   }(writer));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"sent", "Transport is closed"}));
@@ -162,10 +162,10 @@ TEST(StdoutWriter, AFailedWriteFailsItsMessageAndTheNextIsTriedAnew) {
   asio::io_context io;
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
   const std::uint64_t first = writer->next_number();
-  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> writer) -> asio::awaitable<std::vector<std::string>> {
+  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
     const std::string messages[] = {"one", "two"};
-    for (const auto& message : messages) seen.push_back((co_await writer->send(message)).value_or("sent"));
+    for (const auto& message : messages) seen.push_back((co_await out->send(message)).value_or("sent"));
     co_return seen;
   }(writer));
   const std::string broken = "Transport [stdio] error: Broken pipe (os error 32)";
@@ -181,9 +181,9 @@ TEST(StdoutWriter, AMessageOfManyPiecesGoesOutWhole) {
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
   TextChunks many;
   for (int i = 0; i < 3; ++i) many.append(std::string(TextChunks::kChunkSize - 1, 'x'));
-  const auto outcome = run_on(io, [](std::shared_ptr<StdoutWriter> writer, TextChunks many) -> asio::awaitable<std::string> {
-    co_await writer->send("zero");
-    co_return (co_await writer->send(std::move(many))).value_or("sent");
+  const auto outcome = run_on(io, [](std::shared_ptr<StdoutWriter> out, TextChunks pieces) -> asio::awaitable<std::string> {
+    co_await out->send("zero");
+    co_return (co_await out->send(std::move(pieces))).value_or("sent");
   }(writer, std::move(many)));
   EXPECT_EQ(outcome, "sent");
   writer.reset();

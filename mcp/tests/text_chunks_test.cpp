@@ -13,7 +13,7 @@ constexpr std::size_t kChunk = TextChunks::kChunkSize;
 
 std::string pattern(std::size_t size, char first) {
   std::string text(size, ' ');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(first + i % 23);
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(first + static_cast<char>(i % 23));
   return text;
 }
 

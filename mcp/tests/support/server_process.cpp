@@ -94,12 +94,13 @@ ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned c
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
   for (int n = 0; n < 3; ++n) {
+    auto& ends = pipes[static_cast<std::size_t>(n)];
     if (closed_streams & (1u << n)) {
       check(posix_spawn_file_actions_addclose(&actions, n), "addclose");
       continue;
     }
-    if (::pipe2(pipes[n].data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    check(posix_spawn_file_actions_adddup2(&actions, pipes[n][n == 0 ? 0 : 1], n), "adddup2");
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    check(posix_spawn_file_actions_adddup2(&actions, ends[n == 0 ? 0 : 1], n), "adddup2");
   }
   if (!working_dir.empty()) {
     check(posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()), "addchdir");
@@ -114,7 +115,7 @@ ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned c
 
   const int rc = posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  for (int n = 0; n < 3; ++n) close_fd(pipes[n][n == 0 ? 0 : 1]);
+  for (std::size_t n = 0; n < 3; ++n) close_fd(pipes[n][n == 0 ? 0 : 1]);
   stdin_fd_ = pipes[0][1];
   stdout_fd_ = pipes[1][0];
   stderr_fd_ = pipes[2][0];
