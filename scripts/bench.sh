@@ -16,7 +16,6 @@ args=()
 for arg in "$@"; do
   if [ "$arg" = --micro ]; then micro=1; else args+=("$arg"); fi
 done
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" >/dev/null
+bash scripts/build.sh bench >/dev/null
 "$dir/bench/bench_driver" --json "$dir/bench.json" "${args[@]}"
 if [ "$micro" = 1 ]; then "$dir/bench/bench_micro"; fi

@@ -11,8 +11,7 @@ seconds=${1:-30}
 shift || true
 dir=build-libfuzzer
 
-cmake --preset fuzz -DTARNEVO_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+bash scripts/build.sh fuzz -DTARNEVO_WERROR=ON
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -13,8 +13,8 @@ jobs=$(nproc)
 # only when the build fails.
 build() {
   local dir=build-$1
-  cmake --preset "$1" -DTARNEVO_WERROR=ON >/dev/null
-  if ! cmake --build --preset "$1" -j"$jobs" >"$dir/build.log" 2>&1; then
+  mkdir -p "$dir"
+  if ! bash scripts/build.sh "$1" -DTARNEVO_WERROR=ON >"$dir/build.log" 2>&1; then
     tail -n 60 "$dir/build.log"
     echo "sanitize: building $dir FAILED (log $dir/build.log)"
     return 1
