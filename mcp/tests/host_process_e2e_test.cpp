@@ -154,21 +154,5 @@ TEST(HostProcess, IdleConnectionsCloseWithoutAFurtherCall) {
   EXPECT_TRUE(all_closed_soon());
 }
 
-TEST(HostIdleLimit, FromTheVariable) {
-  using std::chrono::seconds;
-  const struct {
-    const char* value;
-    seconds limit;
-  } cases[] = {
-      {nullptr, seconds(90)}, {"", seconds(90)},      {"1", seconds(1)},       {"300", seconds(300)},
-      {"0", seconds(90)},     {"-5", seconds(90)},    {"+5", seconds(90)},     {" 5", seconds(90)},
-      {"5 ", seconds(90)},    {"1.5", seconds(90)},   {"5s", seconds(90)},     {"０", seconds(90)},
-      {"99999999999999999999999", seconds(2147483647)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(host::idle_connection_limit(c.value), c.limit) << (c.value ? c.value : "(unset)");
-  }
-}
-
 }  // namespace
 }  // namespace tarnevo::test

@@ -71,15 +71,18 @@ TEST(Startup, ClosedStandardErrorHidesTheBannerOnly) {
   EXPECT_EQ(server.wait_exit(), 0);
 }
 
-TEST(Startup, BadWorkerCountAbortsBeforeTheBanner) {
-  for (const std::string value : {"0", "abc", "", "-2", "4x", "\xff"}) {
-    ServerProcess server({{"TARNEVOCOMIC_WORKER_THREADS", value}});
-    server.close_stdin();
-    server.wait_exit();
-    EXPECT_EQ(server.term_signal(), SIGABRT) << value;
-    const std::string text = server.stderr_text();
-    EXPECT_NE(text.find("TARNEVOCOMIC_WORKER_THREADS"), std::string::npos) << text;
-    EXPECT_EQ(text.find(kBannerStart), std::string::npos) << text;
+TEST(Startup, ABadNumberSettingAbortsBeforeTheBanner) {
+  for (const std::string variable : {"TARNEVOCOMIC_WORKER_THREADS", "TARNEVOCOMIC_IDLE_CONNECTION_SECONDS"}) {
+    for (const std::string value :
+         {"0", "abc", "", "-2", "+5", " 5", "5 ", "4x", "1.5", "\xff", "99999999999999999999999"}) {
+      ServerProcess server(EnvChanges{{variable, value}});
+      server.close_stdin();
+      server.wait_exit();
+      EXPECT_EQ(server.term_signal(), SIGABRT) << variable << "=" << value;
+      const std::string text = server.stderr_text();
+      EXPECT_NE(text.find(variable + " must be a positive integer"), std::string::npos) << text;
+      EXPECT_EQ(text.find(kBannerStart), std::string::npos) << text;
+    }
   }
 }
 

@@ -5,35 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/cpu_quota.hpp"
 #include "base/standard_error.hpp"
-#include "base/utf8.hpp"
 
 namespace tarnevo::runtime {
 namespace {
 
-constexpr std::string_view kWorkerThreadsVariable = "TARNEVOCOMIC_WORKER_THREADS";
 constexpr auto kIdleThreadLifetime = std::chrono::seconds(10);
-
-}  // namespace
-
-std::size_t worker_count() {
-  if (const char* setting = std::getenv(kWorkerThreadsVariable.data())) {
-    const std::string_view text = setting;
-    if (!is_valid_utf8(text)) {
-      panic(std::string(kWorkerThreadsVariable) + " must be valid UTF-8");
-    }
-    const auto count = parse_count(text);
-    if (!count || *count == 0) {
-      panic(std::string(kWorkerThreadsVariable) + " must be a positive integer, not \"" +
-            std::string(text) + "\"");
-    }
-    return *count;
-  }
-  return usable_cpus().value_or(1);
-}
-
-namespace {
 
 thread_local Worker* this_worker = nullptr;
 

@@ -35,12 +35,6 @@
 
 namespace tarnevo::runtime {
 
-// The number of worker threads: TARNEVOCOMIC_WORKER_THREADS when it is set
-// (aborting when it is not a positive integer), else the CPUs this process
-// may run on within its cgroup's CPU quota, else 1.
-std::size_t worker_count();
-
-
 // One worker thread and the io_context that only it runs.
 class Worker {
  public:

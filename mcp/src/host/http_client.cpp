@@ -204,18 +204,6 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
 }  // namespace
 
-std::chrono::seconds idle_connection_limit(const char* seconds) {
-  if (seconds == nullptr || *seconds == '\0') return kDefaultIdleLimit;
-  // Digits only; a number past what a timer can wait for stands for it.
-  constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max();
-  std::int64_t value = 0;
-  for (const char* digit = seconds; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return kDefaultIdleLimit;
-    value = std::min(kLongest, value * 10 + (*digit - '0'));
-  }
-  return value > 0 ? std::chrono::seconds(value) : kDefaultIdleLimit;
-}
-
 namespace {
 
 std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> executors,

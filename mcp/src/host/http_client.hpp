@@ -53,13 +53,9 @@ struct HttpResponse {
   ReplyBudget::Claim claim;
 };
 
-// How long a pooled connection may stay idle before it is closed.
+// How long a pooled connection may stay idle before it is closed, unless
+// the settings say otherwise.
 inline constexpr std::chrono::seconds kDefaultIdleLimit{90};
-
-// The idle limit that TARNEVOCOMIC_IDLE_CONNECTION_SECONDS gives, `seconds`
-// being its value: a positive integer of seconds; unset or anything else is
-// the default.
-std::chrono::seconds idle_connection_limit(const char* seconds);
 
 class HttpClient {
  public:

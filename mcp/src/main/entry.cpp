@@ -8,7 +8,6 @@
 
 #include "base/runtime.hpp"
 #include "base/standard_error.hpp"
-#include "base/utf8.hpp"
 #include "host/comic_server.hpp"
 #include "host/http_client.hpp"
 #include "session/handshake.hpp"
@@ -16,29 +15,21 @@
 namespace tarnevo {
 namespace {
 
-constexpr const char* kDefaultSourceLabel = "Claude (sidecar)";
 constexpr const char* kStartFailedContext = "启动 MCP stdio server 失败";
 constexpr const char* kRunFailedContext = "MCP server 运行中出错";
 
 }  // namespace
 
-std::string source_label() {
-  const char* value = std::getenv("TARNEVOCOMIC_MCP_SOURCE");
-  if (value == nullptr || !is_valid_utf8(value)) return kDefaultSourceLabel;
-  return value;
-}
-
-asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
+asio::awaitable<std::optional<Failure>> run_server(const Settings& settings, runtime::Workers& workers,
                                                    std::shared_ptr<host::HttpClient>& client) {
-  const std::string label = source_label();
+  const std::string& label = settings.source_label;
   if (!write_stderr("tarnevo-comic-mcp: 启动 (source=" + label + ")\n")) {
     panic("failed printing to stderr: " + os_error_text(errno));
   }
 
   // The one HTTP client; it reads the proxy and certificate settings now.
   // Each worker has a lane of its own, which its calls take.
-  const auto idle_limit = host::idle_connection_limit(std::getenv("TARNEVOCOMIC_IDLE_CONNECTION_SECONDS"));
-  client = host::HttpClient::create(workers, idle_limit);
+  client = host::HttpClient::create(workers, settings.idle_connection_limit);
   auto server = std::make_shared<const ComicServer>(ComicServer{label, client});
 
   // The session runs on the first worker, which reads standard input, from
@@ -55,14 +46,15 @@ asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
 }
 
 std::optional<Failure> main_entry() {
+  const Settings settings = read_settings();
   std::optional<runtime::Workers> workers;
   try {
-    workers.emplace(runtime::worker_count());
+    workers.emplace(settings.worker_threads);
   } catch (const std::system_error& error) {
     panic(std::string("Failed building the Runtime: ") + error.what());
   }
   std::shared_ptr<host::HttpClient> client;
-  auto outcome = runtime::block_on(run_server(*workers, client));
+  auto outcome = runtime::block_on(run_server(settings, *workers, client));
 
   workers->stop();
   // The client lets go of its sockets while the reactors that watch them

@@ -9,6 +9,7 @@
 
 #include "base/failure.hpp"
 #include "base/runtime.hpp"
+#include "base/settings.hpp"
 
 namespace tarnevo {
 
@@ -16,18 +17,14 @@ namespace host {
 class HttpClient;
 }
 
-// The source label: TARNEVOCOMIC_MCP_SOURCE unchanged when it is set and
-// valid UTF-8, else the default label.
-std::string source_label();
-
 // Start-up, the MCP session on standard input and output and the wait for
 // its end, on `workers`. Nothing on success. The HTTP client is left in
 // `client`, so that it can be shut down once the workers have stopped.
-asio::awaitable<std::optional<Failure>> run_server(runtime::Workers& workers,
+asio::awaitable<std::optional<Failure>> run_server(const Settings& settings, runtime::Workers& workers,
                                                    std::shared_ptr<host::HttpClient>& client);
 
-// Builds the runtime, runs run_server on the calling thread and shuts the
-// runtime down again. Nothing on success.
+// Reads the settings, builds the runtime, runs run_server on the calling
+// thread and shuts the runtime down again. Nothing on success.
 std::optional<Failure> main_entry();
 
 }  // namespace tarnevo
