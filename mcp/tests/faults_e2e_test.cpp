@@ -77,15 +77,35 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   faults.emplace_back("answers invalid UTF-8", Kind::kAnswer, ok_body("\"bad \xff\xfe bytes\""), kUnreadableText);
   faults.emplace_back("answers JSON nested a million deep", Kind::kAnswer, ok_body(deep), kUnreadableText);
   faults.emplace_back("answers an empty body", Kind::kAnswer, "", kUnreadableText);
-  // Project n < 8 meets fault n; every other project is echoed after a
-  // short delay.
+  // A head cut short is an exchange that failed, however much of it came.
+  const std::string status_line = "HTTP/1.1 200 OK\r\n";
+  faults.emplace_back("closes after the status line", Kind::kWriteAndClose, status_line);
+  faults.emplace_back("closes inside a header", Kind::kWriteAndClose, status_line + "Content-Type: appl");
+  // A body whose length is given twice is read only when both agree; the
+  // body here would pass with either.
+  const std::string framed = ok_body("1") + "  ";
+  const std::string size = std::to_string(framed.size());
+  const std::string shorter = std::to_string(framed.size() - 2);
+  faults.emplace_back(
+      "gives two lengths that differ", Kind::kWrite,
+      status_line + "Content-Length: " + size + "\r\nContent-Length: " + shorter + "\r\n\r\n" + framed,
+      kUnreadableText);
+  faults.emplace_back("gives its length twice", Kind::kWrite,
+                      status_line + "Content-Length: " + size + "\r\ncontent-length: " + size + ", " + size +
+                          "\r\n\r\n" + framed,
+                      "1", false);
+  // Project n meets fault n while there is one; every other project is
+  // echoed after a short delay.
   const auto echoed = [](int project) { return json{{"project", project}}; };
   ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
     const int project = project_of(request);
     if (project < static_cast<int>(faults.size())) return faults[static_cast<std::size_t>(project)].act;
     return StudioAct{Kind::kAnswer, ok_body(echoed(project).dump()), 1ms * (project % 5)};
   }));
-  faults[1].text = unreachable_text(studio.url());
+  for (Fault& fault : faults) {
+    const bool unanswered = fault.act.kind == Kind::kNeverAnswer;
+    if (fault.text.empty() && !unanswered) fault.text = unreachable_text(studio.url());
+  }
   LinkedServer server(studio.url());
 
   std::map<int, std::pair<std::string, std::string>> expected;  // id -> what, the reply line
@@ -143,6 +163,33 @@ TEST(StudioFaults, ACallWhoseConnectionDiesIsNotSentAgain) {
     EXPECT_EQ(studio.request_count(), 2u) << "fault " << static_cast<int>(fault) << ", "
                                           << studio.connection_count() << " connections";
   }
+}
+
+TEST(StudioFaults, AHeadWithTwoLengthsThatDifferEndsItsConnection) {
+  // RFC 9112 leaves no way to find where such a body ends: what follows it
+  // on the connection cannot be read either. The shorter length would give
+  // a body that reads well, the blanks after it left on the connection.
+  const std::string body = ok_body("1");
+  const std::string bad = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 2) +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "  ";
+  ScriptedStudio studio(ScriptedStudio::acting([&](const ScriptedRequest& request) {
+    if (project_of(request) == 2) return StudioAct{Kind::kWrite, bad};
+    return StudioAct{Kind::kAnswer, body};
+  }));
+  LinkedServer server(studio.url());
+  server.process.send(get_project(1, 1));
+  EXPECT_EQ(server.process.read_line(), tool_reply_line(1, "1", false));
+  server.process.send(get_project(2, 2));
+  EXPECT_EQ(server.process.read_line(), tool_reply_line(2, kUnreadableText, true));
+  // The connection that carried it is closed; the next call succeeds.
+  const auto deadline = Clock::now() + 10s;
+  while (studio.open_connection_count() + 1 > studio.connection_count() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(studio.open_connection_count() + 1, studio.connection_count());
+  server.process.send(get_project(3, 3));
+  EXPECT_EQ(server.process.read_line(), tool_reply_line(3, "1", false));
+  EXPECT_EQ(studio.request_count(), 3u);
 }
 
 // Holds every request until the test releases it by project number.

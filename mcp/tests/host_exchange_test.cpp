@@ -444,6 +444,11 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
   const Case cases[] = {
       {"closed without a word", "", false},
       {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n", false},
+      {"closed after the status line", "HTTP/1.1 200 OK\r\n", false},
+      {"closed inside a header", "HTTP/1.1 200 OK\r\nContent-Ty", false},
+      {"closed after an interim head", "HTTP/1.1 100 Continue\r\n\r\n", false},
+      {"two lengths that differ",
+       "HTTP/1.1 200 OK\r\nContent-Length: 13\r\nContent-Length: 11\r\n\r\n{\"ok\":true}  ", true},
       {"garbage instead of HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false},
       {"closed inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":true", true},
       {"broken chunking", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", true},

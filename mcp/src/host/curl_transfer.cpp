@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <new>
+#include <system_error>
 
 namespace tarnevo::host {
 namespace {
@@ -188,8 +190,8 @@ bool Transfer::add_header(const std::string& line) {
 }
 
 HttpResponse Transfer::outcome(CURLcode rc) {
-  if (rc == CURLE_OK) return HttpResponse{std::move(reply), {}, false, std::move(claim)};
-  if (response_started) return failed(std::string(kBodyError), true);
+  if (rc == CURLE_OK && response_started) return HttpResponse{std::move(reply), {}, false, std::move(claim)};
+  if (response_started || framing_broken) return failed(std::string(kBodyError), true);
   long redirects = 0;
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
   const bool bad_target = rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT;
@@ -265,12 +267,39 @@ int Transfer::on_request(void* self, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+bool Transfer::agrees_on_length(std::string_view values) {
+  // One line may also carry a list: "27, 25".
+  while (!values.empty()) {
+    const std::size_t comma = values.find(',');
+    std::string_view value = values.substr(0, comma);
+    values = comma == std::string_view::npos ? std::string_view() : values.substr(comma + 1);
+    const auto begin = value.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) continue;
+    value = value.substr(begin, value.find_last_not_of(" \t\r\n") + 1 - begin);
+    // What is not a length at all is libcurl's to refuse.
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size()) continue;
+    if (!content_length) content_length = length;
+    if (*content_length != length) return false;
+  }
+  return true;
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     ++transfer.heads_received;
     transfer.redirecting = false;
+    transfer.content_length.reset();
+  } else if (transfer.response_started) {
+    // Trailers after the body: nothing in them changes the exchange.
+  } else if (starts_with_ignoring_case(line, "content-length:")) {
+    if (!transfer.agrees_on_length(line.substr(15))) {
+      transfer.framing_broken = true;
+      return 0;
+    }
   } else if (starts_with_ignoring_case(line, "location:")) {
     const auto begin = line.find_first_not_of(" \t\r\n", 9);
     transfer.redirecting = begin != std::string_view::npos;

@@ -9,8 +9,10 @@
 #include <asio/execution.hpp>
 #include <asio/prefer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,8 +113,11 @@ struct Transfer {
   std::string location;            // the Location of the response being read
   bool redirecting = false;        // the response being read is a redirect
   bool response_started = false;   // the head of the final response has arrived
+  bool framing_broken = false;     // a head whose Content-Length values differ
   int requests_sent = 0;           // requests put on the wire, redirects included
   int heads_received = 0;          // response heads read, interim ones included
+  // The first Content-Length value of the head being read.
+  std::optional<std::uint64_t> content_length;
   std::unique_ptr<Completion> completion;
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -144,8 +149,16 @@ struct Transfer {
   static int on_request(void* self, char*, char*, int, int);
 
   // Tells the head of the final response from those of interim and redirect
-  // responses: a failure after it is a failure to read the body.
+  // responses: a failure after it is a failure to read the body. A transfer
+  // that libcurl ends without that head complete (the studio closed inside
+  // it) is an exchange that failed.
   static size_t on_header(char* data, size_t size, size_t count, void* self);
+
+  // False when the `values` of a Content-Length line of the head being read
+  // name a length other than one before them. libcurl would take the last;
+  // a body whose end is not known cannot be read, nor the connection used
+  // again.
+  bool agrees_on_length(std::string_view values);
 };
 
 

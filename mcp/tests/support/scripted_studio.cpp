@@ -105,6 +105,12 @@ struct ScriptedStudio::Connection {
           if (write_error) co_return;
           continue;
         }
+        case Kind::kWrite:
+        case Kind::kWriteAndClose: {
+          auto [write_error, ignored] = co_await asio::async_write(socket, asio::buffer(act.body), kAwait);
+          if (write_error || act.kind == Kind::kWriteAndClose) co_return;
+          continue;
+        }
         case Kind::kCloseBeforeAnswer:
           co_return;  // the socket closes with this frame
         case Kind::kCloseInBody:

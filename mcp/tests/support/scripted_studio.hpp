@@ -25,6 +25,8 @@ struct StudioAct {
     kResetInBody,        // the same, then a reset (SO_LINGER 0) instead of a close
     kNeverAnswer,        // keeps the connection open and silent until the client goes
     kRedirect,           // a 307 to `body`, the Location, without a body
+    kWrite,              // `body` as the whole response, as it is; the connection stays open
+    kWriteAndClose,      // `body` as it is, then an orderly close
   };
   Kind kind = Kind::kAnswer;
   std::string body;
