@@ -71,6 +71,18 @@ TEST(Startup, ClosedStandardErrorHidesTheBannerOnly) {
   EXPECT_EQ(server.wait_exit(), 0);
 }
 
+// A desktop session starts programs with a soft limit of descriptors far
+// below the hard one; a server that may hold many connections raises it.
+TEST(Startup, RaisesTheSoftLimitOfDescriptorsToTheHardOne) {
+  ServerProcess server({}, {}, kNoneClosed, DescriptorLimit{256, 1024});
+  EXPECT_NE(server.handshake(), "");
+  const DescriptorLimit limit = server.descriptor_limit();
+  EXPECT_EQ(limit.soft, 1024u);
+  EXPECT_EQ(limit.hard, 1024u);
+  server.close_stdin();
+  EXPECT_EQ(server.wait_exit(), 0);
+}
+
 TEST(Startup, ABadNumberSettingAbortsBeforeTheBanner) {
   for (const std::string variable : {"TARNEVOCOMIC_WORKER_THREADS", "TARNEVOCOMIC_IDLE_CONNECTION_SECONDS"}) {
     for (const std::string value :

@@ -1,6 +1,7 @@
 // The process entry: standard streams and SIGPIPE first, then the server.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #ifdef TARNEVO_MIMALLOC
 #include <mimalloc.h>
@@ -27,6 +28,18 @@ void open_closed_standard_streams() {
   }
 }
 
+// Every connection to the studio and every read of the endpoint file takes
+// a descriptor. The soft limit a desktop session gives its programs (often
+// 1,024) is far below the hard one, up to which a process may raise it as
+// it likes: a burst of calls may then hold more connections than 1,024.
+// Where it cannot be raised, the server runs within it.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main() {
@@ -45,6 +58,7 @@ int main() {
   mallopt(M_ARENA_MAX, 2);
 #endif
   open_closed_standard_streams();
+  raise_descriptor_limit();
   // A write to a reader that has gone fails with EPIPE instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
 

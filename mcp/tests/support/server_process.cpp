@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -84,7 +85,8 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned closed_streams) {
+ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned closed_streams,
+                             std::optional<DescriptorLimit> descriptors) {
   // A write to a server that has gone must fail here, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -111,9 +113,20 @@ ServerProcess::ServerProcess(EnvChanges env, std::string working_dir, unsigned c
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
   char binary[] = TARNEVO_BINARY;
-  char* argv[] = {binary, nullptr};
+  std::vector<std::string> words{binary};
+  if (descriptors) {
+    // posix_spawn sets no limits: a shell sets them and becomes the server,
+    // which keeps the child's process id.
+    words = {"/bin/sh", "-c",
+             "ulimit -S -n " + std::to_string(descriptors->soft) + " && ulimit -H -n " +
+                 std::to_string(descriptors->hard) + " && exec \"$0\"",
+             binary};
+  }
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   for (std::size_t n = 0; n < 3; ++n) close_fd(pipes[n][n == 0 ? 0 : 1]);
   stdin_fd_ = pipes[0][1];
@@ -226,6 +239,17 @@ std::size_t ServerProcess::send_unread(std::string_view bytes, std::chrono::mill
     ::poll(&room, 1, 10);
   }
   return sent;
+}
+
+DescriptorLimit ServerProcess::descriptor_limit() const {
+  std::ifstream limits("/proc/" + std::to_string(pid_) + "/limits");
+  DescriptorLimit limit;
+  for (std::string line; std::getline(limits, line);) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream words(line.substr(std::string_view("Max open files").size()));
+    words >> limit.soft >> limit.hard;
+  }
+  return limit;
 }
 
 ServerProcess::Memory ServerProcess::memory() const {

@@ -21,10 +21,17 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // Standard streams the child starts without (closed), as a bit set.
 enum ClosedStreams : unsigned { kNoneClosed = 0, kStdinClosed = 1, kStdoutClosed = 2, kStderrClosed = 4 };
 
+// The limits of open descriptors (RLIMIT_NOFILE) the child starts with.
+struct DescriptorLimit {
+  unsigned long soft = 0;
+  unsigned long hard = 0;
+};
+
 class ServerProcess {
  public:
   explicit ServerProcess(EnvChanges env = {}, std::string working_dir = {},
-                         unsigned closed_streams = kNoneClosed);
+                         unsigned closed_streams = kNoneClosed,
+                         std::optional<DescriptorLimit> descriptors = {});
   ~ServerProcess();  // kills the child if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -73,6 +80,9 @@ class ServerProcess {
   std::string stderr_text();
 
   pid_t pid() const { return pid_; }
+
+  // The child's limits of open descriptors as it has them now.
+  DescriptorLimit descriptor_limit() const;
 
  private:
   pid_t pid_ = -1;

@@ -25,11 +25,14 @@ std::string unreachable_text(const std::string& url) {
 
 const std::string kUnreadableText = "TarnevoAI漫剧创作 主应用返回的响应无法解析: error decoding response body";
 
-LinkedServer::LinkedServer(const std::string& url, const std::string& token, EnvChanges env)
-    : process([&] {
-        env.emplace("TARNEVOCOMIC_RPC_ENDPOINT", endpoint);
-        return env;
-      }()) {
+LinkedServer::LinkedServer(const std::string& url, const std::string& token, EnvChanges env,
+                           std::optional<DescriptorLimit> descriptors)
+    : process(
+          [&] {
+            env.emplace("TARNEVOCOMIC_RPC_ENDPOINT", endpoint);
+            return env;
+          }(),
+          {}, kNoneClosed, descriptors) {
   point_at(url, token);
   EXPECT_NE(process.handshake(), "");
 }

@@ -26,7 +26,8 @@ extern const std::string kUnreadableText;
 // `env` changes its environment further.
 class LinkedServer {
  public:
-  explicit LinkedServer(const std::string& url, const std::string& token = "test-token", EnvChanges env = {});
+  explicit LinkedServer(const std::string& url, const std::string& token = "test-token", EnvChanges env = {},
+                        std::optional<DescriptorLimit> descriptors = {});
   void point_at(const std::string& url, const std::string& token = "test-token") const;
 
   TempDir dir;
