@@ -1,12 +1,16 @@
 // The real binary against clients that push it: one that stops reading its
-// replies, one that sends a line of hundreds of megabytes, and one that ends
-// its input while standard output is blocked. What the server holds stays
-// bounded, what it freed goes back to the system, and it still ends.
+// replies, one that sends a line of hundreds of megabytes, one that ends its
+// input while standard output is blocked, and one whose burst of calls a
+// studio holds. What the server holds stays bounded, what it freed goes
+// back to the system, and it still ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -106,6 +110,123 @@ TEST(UnreadOutput, TheProcessEndsAfterItsDrainWhateverWriteIsBlocked) {
   server.process.close_stdin();
   EXPECT_EQ(server.process.wait_exit(7s, /*read_output=*/false), 0);
   EXPECT_LT(Clock::now() - input_end, 7s);
+}
+
+// The studio here accepts every connection the server opens, more than the
+// 1,024 descriptors a test may be started with.
+void raise_own_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+TEST(Descriptors, AfterABurstOfHeldCallsAtMost64ConnectionsStayIdleAndTheNextCallSucceeds) {
+  struct Case {
+    const char* what;
+    int calls;
+    std::optional<DescriptorLimit> limit;
+  };
+  const Case cases[] = {
+#ifndef TARNEVO_UNDEFINED_SANITIZED
+      // Each call holds a connection until the studio answers: the server
+      // runs out of descriptors, and the calls beyond fail at once.
+      {"more calls than 1,024 descriptors allow", 3000, DescriptorLimit{1024, 1024}},
+#endif
+      {"as many descriptors as this session allows", 300, std::nullopt},
+  };
+  raise_own_descriptor_limit();
+  const std::string answer = ok_body(R"({"held":true})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    bool holding = true;
+    std::vector<ScriptedStudio::Respond> held;
+    ScriptedStudio studio([&](const ScriptedRequest&, ScriptedStudio::Respond respond) {
+      std::lock_guard lock(mutex);
+      if (holding) {
+        held.push_back(std::move(respond));
+      } else {
+        respond(StudioAct{StudioAct::Kind::kAnswer, answer});
+      }
+    });
+    LinkedServer server(studio.url(), "test-token", {}, c.limit);
+    const std::string succeeded = json{{"held", true}}.dump(2);
+    const std::string unreachable = unreachable_text(studio.url());
+    const std::string no_endpoint_file = "读不到 TarnevoAI漫剧创作 MCP 端点文件 ";
+
+    std::map<int, int> answers;  // call id -> replies
+    int successes = 0;
+    std::set<std::string> others;  // the ids of ping and tools/list answered
+    const auto read_reply = [&](std::chrono::milliseconds wait) {
+      const auto line = server.process.read_line(wait);
+      if (!line) return false;
+      const json reply = json::parse(*line);
+      if (reply["id"].is_string()) {
+        others.insert(reply["id"].get<std::string>());
+        return true;
+      }
+      const int id = reply["id"].get<int>();
+      ++answers[id];
+      const std::string text = reply["result"]["content"][0]["text"].get<std::string>();
+      if (!reply["result"]["isError"].get<bool>()) {
+        EXPECT_EQ(text, succeeded) << id;
+        ++successes;
+      } else {
+        EXPECT_TRUE(text == unreachable || text.starts_with(no_endpoint_file)) << id << ": " << text;
+      }
+      return true;
+    };
+
+    std::string burst;
+    for (int id = 1; id <= c.calls; ++id) {
+      burst += tool_call_line(id, "get_project", {{"project_id", id}}) + "\n";
+    }
+    server.process.send(burst);
+    // Every call is either held by the studio or has failed.
+    const auto settled = [&] {
+      std::lock_guard lock(mutex);
+      return held.size() + answers.size() == static_cast<std::size_t>(c.calls);
+    };
+    for (const auto deadline = Clock::now() + 60s; !settled() && Clock::now() < deadline;) read_reply(10ms);
+    ASSERT_TRUE(settled()) << held.size() << " held, " << answers.size() << " answered; standard error:\n"
+                           << server.process.stderr_text();
+    // The server still answers at once whatever does not need the studio.
+    server.process.send_line(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+    server.process.send_line(R"({"jsonrpc":"2.0","id":"list","method":"tools/list"})");
+    for (const auto deadline = Clock::now() + 10s; others.size() < 2 && Clock::now() < deadline;) {
+      read_reply(10ms);
+    }
+    EXPECT_EQ(others, (std::set<std::string>{"list", "ping"}));
+
+    // The studio answers them all: each call has exactly one reply.
+    std::size_t held_calls = 0;
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+      held_calls = held.size();
+      for (const auto& respond : held) respond(StudioAct{StudioAct::Kind::kAnswer, answer});
+    }
+    for (const auto deadline = Clock::now() + 60s;
+         answers.size() < static_cast<std::size_t>(c.calls) && Clock::now() < deadline;) {
+      read_reply(100ms);
+    }
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(c.calls));
+    const auto once = [](const auto& replies) { return replies.second == 1; };
+    EXPECT_TRUE(std::all_of(answers.begin(), answers.end(), once));
+    EXPECT_EQ(static_cast<std::size_t>(successes), held_calls);
+    EXPECT_GE(successes, std::min(c.calls, 500));
+
+    // A call right after finds a descriptor, and an idle connection or a new one.
+    server.process.send(tool_call_line(c.calls + 1, "get_project", {{"project_id", 1}}) + "\n");
+    EXPECT_EQ(server.process.read_line(), tool_reply_line(c.calls + 1, succeeded, false));
+    // Idle connections beyond 64 go within a second of the burst's end, far
+    // sooner than their idle limit.
+    const auto give_up = Clock::now() + 10s;
+    while (studio.open_connection_count() > 64 && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(studio.open_connection_count(), 64u) << studio.connection_count() << " opened";
+  }
 }
 
 #ifndef TARNEVO_SANITIZED

@@ -1,20 +1,18 @@
 #include "host/curl_lane.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio/bind_executor.hpp>
 #include <asio/defer.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <algorithm>
+#include <climits>
 
 namespace tarnevo::host {
 namespace {
-
-// Idle connections that the pool may keep. libcurl's default shrinks the pool
-// to four per running transfer, so after a burst of calls it would close
-// connections that the next burst opens again; idle ones leave after the
-// client's idle limit.
-constexpr long kPooledConnections = 1L << 16;
 
 // The longest one wait of a lane's timer: libcurl asks for up to about
 // 49 days (the connect time-out that stands for none).
@@ -22,12 +20,17 @@ constexpr long kLongestTimerMs = 60L * 60 * 1000;
 
 }  // namespace
 
-Lane::Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit)
+Lane::Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit,
+           std::shared_ptr<IdleBudget> idle_budget, std::size_t index)
     : executor_(executor),
       serial_(single_thread ? executor : asio::any_io_executor(asio::make_strand(executor))),
       timer_(std::in_place, executor),
       idle_timer_(std::in_place, executor),
-      idle_limit_(idle_limit) {}
+      idle_limit_(idle_limit),
+      idle_budget_(std::move(idle_budget)),
+      index_(index),
+      share_(idle_budget_->share(index)),
+      trim_timer_(std::in_place, executor) {}
 
 void Lane::submit(std::unique_ptr<Transfer> transfer) {
   if (!serial_) return;  // shut down: the waiting coroutine is dropped
@@ -51,7 +54,13 @@ void Lane::shutdown() {
   // the client does.
   timer_.reset();
   idle_timer_.reset();
+  trim_timer_.reset();
   serial_.reset();
+}
+
+void Lane::look_at_idle() {
+  if (!serial_) return;
+  asio::post(*serial_, [self = shared_from_this()] { self->trim(false); });
 }
 
 bool Lane::open_multi() {
@@ -62,7 +71,7 @@ bool Lane::open_multi() {
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Lane::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections);
+  pool_size_ = 0;  // set with the first transfer
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
   return true;
@@ -73,6 +82,15 @@ void Lane::close_multi() {
   watches_.clear();
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
+  sockets_ = 0;
+  to_close_ = 0;
+}
+
+void Lane::close_pool() {
+  close_multi();
+  // The next transfer's handle asks for its own wake-ups.
+  wanted_.reset();
+  count_idle();
 }
 
 void Lane::start(std::unique_ptr<Transfer> transfer) {
@@ -80,6 +98,7 @@ void Lane::start(std::unique_ptr<Transfer> transfer) {
   // A lane has its multi handle, and so its connections, only while it has
   // had work within the idle limit: one that has never had any costs nothing.
   CURL* easy = transfer->easy;
+  if (transfers_.empty()) idle_budget_->tell_at_work(index_);
   // Set aside on whatever thread freed the bytes; the transfer goes on on
   // this lane's own. Should the transfer be gone by then, or its handle be
   // another transfer's, resuming finds nothing paused.
@@ -94,6 +113,8 @@ void Lane::start(std::unique_ptr<Transfer> transfer) {
   const CURLMcode added = curl_multi_add_handle(multi_, easy);
   in_libcurl_ = false;
   if (added != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY, false);
+  size_pool();
+  count_idle();
   run_what_is_due();
 }
 
@@ -101,6 +122,8 @@ void Lane::finish(CURL* easy, CURLcode rc, bool added) {
   auto node = transfers_.extract(easy);
   if (node.empty()) return;
   if (added) curl_multi_remove_handle(multi_, easy);
+  size_pool();
+  count_idle();
   std::unique_ptr<Transfer> transfer = std::move(node.mapped());
   HttpResponse response = transfer->outcome(rc);
   auto completion = std::move(transfer->completion);
@@ -109,7 +132,9 @@ void Lane::finish(CURL* easy, CURLcode rc, bool added) {
   completion->complete(std::move(response));
   if (transfers_.empty()) {
     idle_since_ = Clock::now();
+    idle_budget_->tell_resting_since(index_, idle_since_);
     if (!idle_waiting_) wait_idle(idle_since_ + idle_limit_);
+    if (!trim_waiting_) wait_trim(idle_since_ + kIdleGrace);
   }
 }
 
@@ -121,6 +146,81 @@ void Lane::resume(CURL* easy) {
   curl_easy_pause(easy, CURLPAUSE_CONT);
   in_libcurl_ = false;
   run_what_is_due();
+}
+
+curl_socket_t Lane::on_open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) {
+    auto& lane = *static_cast<Lane*>(self);
+    ++lane.sockets_;
+    lane.count_idle();
+  }
+  return socket;
+}
+
+int Lane::on_close_socket(void* self, curl_socket_t socket) {
+  auto& lane = *static_cast<Lane*>(self);
+  if (lane.sockets_ > 0) --lane.sockets_;
+  if (lane.to_close_ > 0) --lane.to_close_;
+  lane.count_idle();
+  return ::close(socket);
+}
+
+void Lane::count_idle() {
+  const std::size_t now_idle = idle();
+  min_idle_ = std::min(min_idle_, now_idle);
+  idle_budget_->tell_idle(index_, now_idle);
+}
+
+void Lane::size_pool() {
+  if (multi_ == nullptr) return;
+  // When a transfer hands its connection back, libcurl closes the oldest
+  // idle one if the pool then holds more than this, the connections in use
+  // counted. The transfer is still counted here, its connection no longer
+  // in use. 0 would be libcurl's own default.
+  const std::size_t in_use = transfers_.empty() ? 0 : transfers_.size() - 1;
+  const std::size_t kept = to_close_ > 0 ? 0 : share_;
+  const long size = static_cast<long>(std::clamp<std::size_t>(in_use + kept, 1, INT_MAX));
+  if (size == pool_size_) return;
+  pool_size_ = size;
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, size);
+}
+
+void Lane::wait_trim(Clock::time_point deadline) {
+  trim_waiting_ = true;
+  trim_timer_->expires_at(deadline);
+  trim_timer_->async_wait(asio::bind_executor(*serial_, [self = shared_from_this()](asio::error_code error) {
+    self->trim_waiting_ = false;
+    if (!error) self->trim(true);
+  }));
+}
+
+void Lane::trim(bool ask_others) {
+  if (!serial_ || multi_ == nullptr) return;
+  const auto now = Clock::now();
+  const std::size_t idle = this->idle();
+  const std::size_t after = idle_budget_->idle_after(index_);
+  const std::size_t kept = after < kIdleConnections ? kIdleConnections - after : 0;
+  const bool resting = transfers_.empty() && now - idle_since_ >= kIdleGrace;
+  // Those that stayed idle through a whole window of the grace: a lane at
+  // work takes the connections libcurl made first, so the ones it has not
+  // needed are the same all along, and the oldest idle ones.
+  std::size_t unneeded = resting ? idle : 0;
+  if (now - window_start_ >= kIdleGrace) {
+    if (!resting) unneeded = min_idle_;
+    window_start_ = now;
+    min_idle_ = idle;
+  }
+  if (idle <= kept) {
+    to_close_ = 0;
+  } else if (resting) {
+    close_pool();
+  } else {
+    to_close_ = std::min(idle - kept, unneeded);
+    if (!trim_waiting_) wait_trim(transfers_.empty() ? idle_since_ + kIdleGrace : now + kIdleGrace);
+  }
+  size_pool();
+  if (ask_others && idle_budget_->idle() > kIdleConnections) idle_budget_->ask_others(index_);
 }
 
 void Lane::wait_idle(Clock::time_point deadline) {
@@ -135,9 +235,7 @@ void Lane::on_idle(asio::error_code error) {
   // A lane at work waits again when its last transfer ends.
   if (error || multi_ == nullptr || !transfers_.empty()) return;
   if (const auto due = idle_since_ + idle_limit_; Clock::now() < due) return wait_idle(due);
-  close_multi();
-  // The next transfer's handle asks for its own wake-ups.
-  wanted_.reset();
+  close_pool();
 }
 
 void Lane::act(curl_socket_t socket, int events) {
@@ -154,6 +252,8 @@ void Lane::round(curl_socket_t socket, int events) {
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
+  // Connections closed meanwhile may have ended the closing of idle ones.
+  size_pool();
 }
 
 void Lane::run_what_is_due() {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "host/curl_transfer.hpp"
+#include "host/idle_budget.hpp"
 
 namespace tarnevo::host {
 
@@ -53,14 +54,16 @@ struct Watch {
 // One multi handle with its own timer and pool of connections.
 // libcurl's work for a call (finding a connection, sending, reading the
 // reply) is serialized per multi handle, so the client spreads its calls
-// over a few lanes; each lane reuses the connections its own calls leave.
+// over a few lanes; each lane reuses the connections its own calls leave,
+// and keeps its idle ones within its part of the client's `idle_budget`.
 class Lane final : public std::enable_shared_from_this<Lane> {
   using Clock = std::chrono::steady_clock;
 
  public:
   // `single_thread`: only one thread runs the executor's io_context, so the
-  // lane needs no strand of its own.
-  Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit);
+  // lane needs no strand of its own. `index`: the lane's number in `idle_budget`.
+  Lane(asio::any_io_executor executor, bool single_thread, std::chrono::seconds idle_limit,
+       std::shared_ptr<IdleBudget> idle_budget, std::size_t index);
   ~Lane() { shutdown(); }
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
@@ -73,6 +76,14 @@ class Lane final : public std::enable_shared_from_this<Lane> {
 
   void submit(std::unique_ptr<Transfer> transfer);
   void shutdown();
+
+  // The sockets of the lane's connections, which its easy handles open and
+  // close through these: so the lane knows how many are idle.
+  SocketHooks socket_hooks() { return {&Lane::on_open_socket, &Lane::on_close_socket, this}; }
+
+  // Has the lane look at its idle connections on its own thread; from any
+  // thread while the runtime runs.
+  void look_at_idle();
 
  private:
   // False when libcurl cannot make one (out of memory).
@@ -89,6 +100,30 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   // Goes on with a transfer that waited for the reply budget; libcurl first
   // offers again the bytes it kept.
   void resume(CURL* easy);
+
+  static curl_socket_t on_open_socket(void* self, curlsocktype, curl_sockaddr* address);
+  static int on_close_socket(void* self, curl_socket_t socket);
+
+  // Connections not in use: every socket beyond one per transfer.
+  std::size_t idle() const { return sockets_ > transfers_.size() ? sockets_ - transfers_.size() : 0; }
+  // Tells the idle budget after every change, and notes the fewest of the
+  // window.
+  void count_idle();
+  // Sets libcurl's pool size so that a connection handed back closes the
+  // oldest idle one once the lane holds its share, or while it has
+  // connections to close.
+  void size_pool();
+  // Closes idle connections beyond the lane's part of the idle budget: all of
+  // them with the multi handle when its last transfer ended the grace ago,
+  // otherwise those it has not needed for the grace, as its transfers hand
+  // theirs back. Looks again later while it holds more than its part.
+  // `ask_others`: when the process then holds more idle ones than that, every
+  // other lane looks too (one that kept its connections may now be the
+  // one least recently used).
+  void trim(bool ask_others);
+  void wait_trim(Clock::time_point deadline);
+  // Closes the multi handle, and with it every pooled connection.
+  void close_pool();
 
   // libcurl closes an idle connection only when a later transfer on the same
   // multi handle looks at the pool, and a lane may get no further call for
@@ -132,8 +167,18 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   std::chrono::seconds idle_limit_;
   Clock::time_point idle_since_;  // when the lane's last transfer ended
   bool idle_waiting_ = false;
-  bool in_libcurl_ = false;  // inside a call into the multi handle
-  bool run_now_ = false;     // libcurl asked to be run again at once meanwhile
+  std::shared_ptr<IdleBudget> idle_budget_;
+  std::size_t index_;
+  std::size_t share_;         // the idle connections it keeps at any moment
+  std::size_t sockets_ = 0;   // open sockets of its connections
+  std::size_t to_close_ = 0;  // idle connections that transfers handing theirs back close first
+  long pool_size_ = 0;        // CURLMOPT_MAXCONNECTS as last set; 0: not set on this multi handle
+  std::optional<asio::steady_timer> trim_timer_;
+  bool trim_waiting_ = false;
+  Clock::time_point window_start_ = Clock::now();
+  std::size_t min_idle_ = 0;  // the fewest idle connections since window_start_
+  bool in_libcurl_ = false;   // inside a call into the multi handle
+  bool run_now_ = false;      // libcurl asked to be run again at once meanwhile
   CURLM* multi_ = nullptr;
   std::atomic<std::size_t> running_{0};  // transfers handed to this lane, not yet finished
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;

@@ -153,6 +153,12 @@ CURL* EasyHandles::take() {
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set(CURLOPT_PREREQFUNCTION, &Transfer::on_request);
+  if (sockets_.open != nullptr) {
+    set(CURLOPT_OPENSOCKETFUNCTION, sockets_.open);
+    set(CURLOPT_OPENSOCKETDATA, sockets_.owner);
+    set(CURLOPT_CLOSESOCKETFUNCTION, sockets_.close);
+    set(CURLOPT_CLOSESOCKETDATA, sockets_.owner);
+  }
   if (rc != CURLE_OK) {
     curl_easy_cleanup(easy);
     return nullptr;

@@ -71,12 +71,20 @@ class HandlerCompletion final : public Completion {
   asio::any_io_executor work_;  // the waiting context does not run out of work meanwhile
 };
 
+// Where an easy handle opens and closes the sockets of its connections.
+struct SocketHooks {
+  curl_opensocket_callback open = nullptr;
+  curl_closesocket_callback close = nullptr;
+  void* owner = nullptr;
+};
+
 // Easy handles with the settings of every request already made, kept for
 // the next request instead of being made and set up anew for each.
 class EasyHandles {
  public:
-  EasyHandles(const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit)
-      : proxies_(proxies), trust_(trust), idle_limit_(idle_limit) {}
+  EasyHandles(const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit,
+              SocketHooks sockets = {})
+      : proxies_(proxies), trust_(trust), idle_limit_(idle_limit), sockets_(sockets) {}
   ~EasyHandles();
   EasyHandles(const EasyHandles&) = delete;
   EasyHandles& operator=(const EasyHandles&) = delete;
@@ -90,6 +98,7 @@ class EasyHandles {
   const ProxyChoice& proxies_;
   TrustAnchors& trust_;
   std::chrono::seconds idle_limit_;
+  SocketHooks sockets_;
   std::mutex mutex_;
   std::vector<CURL*> idle_;
 };

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <asio/async_result.hpp>
@@ -37,18 +38,24 @@ std::string base64(std::string_view bytes) {
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
   // A lane on each executor; `owners[i]`, when it is not null, is the worker
-  // whose io_context runs lane i.
+  // whose io_context runs lane i. `descriptors`: how many the process may open.
   CurlClient(std::vector<asio::any_io_executor> executors, std::vector<runtime::Worker*> owners,
-             ProxyChoice proxies, std::chrono::seconds idle_limit, std::shared_ptr<ReplyBudget> budget)
+             ProxyChoice proxies, std::chrono::seconds idle_limit, std::shared_ptr<ReplyBudget> budget,
+             std::size_t descriptors)
       : proxies_(std::move(proxies)),
         idle_limit_(idle_limit),
         budget_(std::move(budget)),
+        idle_budget_(std::make_shared<IdleBudget>(executors.size(), descriptors)),
         owners_(std::move(owners)) {
+    std::vector<std::weak_ptr<Lane>> lanes;
     for (std::size_t i = 0; i < executors.size(); ++i) {
       const bool owned = i < owners_.size() && owners_[i] != nullptr;
-      lanes_.push_back(std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit));
-      handles_.push_back(std::make_unique<EasyHandles>(proxies_, trust_, idle_limit_));
+      auto lane = std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit, idle_budget_, i);
+      handles_.push_back(std::make_unique<EasyHandles>(proxies_, trust_, idle_limit_, lane->socket_hooks()));
+      lanes.push_back(lane);
+      lanes_.push_back(std::move(lane));
     }
+    idle_budget_->attach(std::move(lanes));
   }
 
   ~CurlClient() override { shutdown(); }
@@ -194,6 +201,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   std::chrono::seconds idle_limit_;
   std::shared_ptr<ReplyBudget> budget_;
   TrustAnchors trust_;
+  std::shared_ptr<IdleBudget> idle_budget_;
   // Lane i takes its handles from handles_[i]; they go after the lanes,
   // whose transfers hand theirs back.
   std::vector<std::unique_ptr<EasyHandles>> handles_;
@@ -205,6 +213,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 }  // namespace
 
 namespace {
+
+// How many descriptors the process may open.
+std::size_t descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::size_t>::max()));
+}
 
 std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> executors,
                                         std::vector<runtime::Worker*> owners, std::chrono::seconds idle_limit,
@@ -223,7 +238,8 @@ std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> execu
   SSL_CTX_free(context);
   if (!budget) budget = std::make_shared<ReplyBudget>(kReplyBudget);
   auto client = std::make_shared<CurlClient>(std::move(executors), std::move(owners), ProxyChoice::from_environment(),
-                                             std::max(idle_limit, std::chrono::seconds(1)), std::move(budget));
+                                             std::max(idle_limit, std::chrono::seconds(1)), std::move(budget),
+                                             descriptor_limit());
   client->check_settings();
   return client;
 }
