@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "host/endpoint.hpp"
+#include "host/failure_texts.hpp"
 #include "host/http_client.hpp"
 #include "host/reply.hpp"
 
 namespace tarnevo::host {
 namespace {
 
-constexpr std::string_view kUnreachableBefore = "无法连接 TarnevoAI漫剧创作 主应用（";
-constexpr std::string_view kUnreachableAfter = "）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
-constexpr std::string_view kUnparsable = "TarnevoAI漫剧创作 主应用返回的响应无法解析: ";
-constexpr std::string_view kBodyError = "error decoding response body";
-constexpr std::string_view kSendError = "error sending request";
 
 // Compact JSON text of the request body. Strings that are not UTF-8 cannot
 // come from parsed JSON; should one slip in, it is replaced, not fatal.

@@ -18,17 +18,12 @@
 #include <vector>
 
 #include "base/text_chunks.hpp"
+#include "host/failure_texts.hpp"
 #include "host/http_client.hpp"
 #include "host/proxy.hpp"
 #include "host/trust.hpp"
 
 namespace tarnevo::host {
-
-// How the client describes a failed exchange, as the failure texts show it.
-inline constexpr std::string_view kBuilderError = "builder error";
-inline constexpr std::string_view kSendError = "error sending request";
-inline constexpr std::string_view kRedirectError = "error following redirect";
-inline constexpr std::string_view kBodyError = "error decoding response body";
 
 // "<phrase> for url (<shown url>)".
 std::string describe(std::string_view phrase, const std::string& shown_url);

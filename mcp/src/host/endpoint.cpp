@@ -15,16 +15,10 @@
 #include "base/json_text.hpp"
 #include "base/runtime.hpp"
 #include "base/utf8.hpp"
+#include "host/failure_texts.hpp"
 
 namespace tarnevo::host {
 namespace {
-
-constexpr std::string_view kNoPath = "未设置 TARNEVOCOMIC_RPC_ENDPOINT 且无法推断默认路径；请在客户端 mcp 配置的 env 里指向 TarnevoAI漫剧创作 的 mcp-rpc.json";
-constexpr std::string_view kUnreadableBefore = "读不到 TarnevoAI漫剧创作 MCP 端点文件 ";
-constexpr std::string_view kUnreadableAfter = "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
-constexpr std::string_view kNotJson = "mcp-rpc.json 内容不是合法 JSON";
-constexpr std::string_view kNoUrl = "mcp-rpc.json 缺 url 字段";
-constexpr std::string_view kNoToken = "mcp-rpc.json 缺 token 字段，且未设置 TARNEVOCOMIC_TOKEN";
 
 
 // A variable that counts: set, valid UTF-8 and not blank.
@@ -172,7 +166,7 @@ std::optional<std::string> endpoint_file_path() {
 
 asio::awaitable<std::variant<Endpoint, std::string>> read_endpoint() {
   const auto path = endpoint_file_path();
-  if (!path) co_return std::string(kNoPath);
+  if (!path) co_return std::string(kNoEndpointPath);
   // However the file fails, running out of memory included, it is this
   // call's failure and no one else's.
   try {

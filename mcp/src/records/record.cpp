@@ -3,6 +3,11 @@
 // The reader checks every JSON kind itself: the library's own conversions
 // would take 12.5 or true for an integer and wrap -1 into an unsigned one, and
 // the client's model learns from the messages what to send instead.
+//
+// The reading messages ("missing field `…`", "invalid type: …, expected …",
+// "invalid value: …", "invalid length …") and the way they show what was
+// found are written in this file only, and kept word for word for
+// compatibility: clients' models have learned to read them.
 #include "records/record.hpp"
 
 #include <algorithm>

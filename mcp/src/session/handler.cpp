@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "session/error_texts.hpp"
 #include "session/wire.hpp"
 #include "tools/call_adapter.hpp"
 
@@ -39,10 +40,10 @@ asio::awaitable<Answer> call_tool(ServerRef server, json params) {
   const auto route = catalogue.find(name);
   // No tool of this server supports task-based invocation.
   if (has_task && route != catalogue.end()) {
-    co_return RpcError{kInvalidParams, "Tool does not support task-based invocation"};
+    co_return RpcError{kInvalidParams, std::string(kTaskNotSupported)};
   }
-  if (has_task) co_return RpcError{kInternalError, "Task processing not implemented"};
-  if (route == catalogue.end()) co_return RpcError{kInvalidParams, "tool not found"};
+  if (has_task) co_return RpcError{kInternalError, std::string(kTasksNotImplemented)};
+  if (route == catalogue.end()) co_return RpcError{kInvalidParams, std::string(kToolNotFound)};
 
   std::optional<json> arguments;
   if (auto given = params.find("arguments"); given != params.end() && given->is_object()) {

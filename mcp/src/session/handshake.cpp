@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "session/error_texts.hpp"
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
@@ -12,7 +13,7 @@ namespace tarnevo::session {
 namespace {
 
 Failure send_failure(const stdio::SendFailure& failure, std::string_view step) {
-  return Failure("Send message error " + failure + ", when " + std::string(step));
+  return Failure(std::string(kSendMessageError) + failure + std::string(kWhen) + std::string(step));
 }
 
 // The request when `message` is one of `method` with the params its method
@@ -49,14 +50,14 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   std::optional<protocol::ClientMessage> message;
   for (;;) {
     message = co_await session->reader->receive();
-    if (!message) co_return Failure("connection closed: initialize request");
+    if (!message) co_return Failure(std::string(kConnectionClosed));
     if (protocol::Request* ping = request_of(*message, "ping")) {
       if (auto failure = co_await answer_request(*session, std::move(*ping))) {
-        co_return send_failure(*failure, "sending pre-init ping response");
+        co_return send_failure(*failure, kSendingPingResponse);
       }
     } else if (protocol::Request* unknown = nonstandard_request(*message)) {
       if (auto failure = co_await answer_request(*session, std::move(*unknown))) {
-        co_return send_failure(*failure, "sending pre-init error response");
+        co_return send_failure(*failure, kSendingErrorResponse);
       }
     } else {
       break;
@@ -64,10 +65,10 @@ asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef s
   }
   protocol::Request* initialize = request_of(*message, "initialize");
   if (initialize == nullptr) {
-    co_return Failure("expect initialized request, but received: " + stdio::describe(*message));
+    co_return Failure(std::string(kNotInitialize) + stdio::describe(*message));
   }
   if (auto failure = co_await answer_request(*session, std::move(*initialize))) {
-    co_return send_failure(*failure, "sending initialize response");
+    co_return send_failure(*failure, kSendingInitializeResponse);
   }
   // Serving starts now; "notifications/initialized" is not waited for.
   co_return session->start();

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <string>
 
+#include "session/error_texts.hpp"
 #include "session/handler.hpp"
 #include "session/wire.hpp"
 
@@ -135,7 +136,7 @@ asio::awaitable<void> SessionTask::run_request(protocol::Request request, runtim
   } catch (const std::exception&) {
     // What a request runs into, memory running out included, costs only its
     // own answer: never the process or the replies of the others.
-    line = reply_line(id, RpcError{kInternalError, "Internal error"});
+    line = reply_line(id, RpcError{kInternalError, std::string(kInternalErrorText)});
   }
   // While the replies waiting for a client that does not read fill the
   // queue, a finished request waits for room; nothing is dropped.

@@ -7,8 +7,11 @@
 namespace tarnevo::tools {
 namespace {
 
+// Before the reading message; kept word for word for compatibility.
+constexpr std::string_view kRefusedArguments = "failed to deserialize parameters: ";
+
 asio::awaitable<ToolAnswer> refuse(std::string message) {
-  co_return RpcError{kInvalidParams, "failed to deserialize parameters: " + std::move(message)};
+  co_return RpcError{kInvalidParams, std::string(kRefusedArguments) + std::move(message)};
 }
 
 asio::awaitable<ToolAnswer> tool_body(const ToolRow& tool, ServerRef server, records::RecordValue record) {
