@@ -1,6 +1,6 @@
 #pragma once
-// One request to the studio as libcurl runs it: the settings every request
-// has, its easy handle, and everything libcurl points into while it runs.
+// One request to the studio as libcurl runs it: its easy handle and
+// everything libcurl points into while it runs.
 #include <curl/curl.h>
 
 #include <asio/associated_executor.hpp>
@@ -19,9 +19,9 @@
 
 #include "base/text_chunks.hpp"
 #include "host/failure_texts.hpp"
-#include "host/http_client.hpp"
+#include "host/curl_handles.hpp"
+#include "host/http_response.hpp"
 #include "host/proxy.hpp"
-#include "host/trust.hpp"
 
 namespace tarnevo::host {
 
@@ -33,11 +33,6 @@ HttpResponse failed(std::string description, bool response_started = false);
 // A header value carries no control character but the tab: libcurl would
 // send a line feed in it as it is, ending the header line early.
 bool fits_header_value(std::string_view value);
-
-// The settings of every request. Each is set even where it is libcurl's
-// default, so that neither libcurl's defaults nor its reading of the
-// environment decide how the server talks to the studio.
-CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit);
 
 // Resumes the coroutine that waits for a transfer, on its own executor.
 struct Completion {
@@ -64,38 +59,6 @@ class HandlerCompletion final : public Completion {
  private:
   Handler handler_;
   asio::any_io_executor work_;  // the waiting context does not run out of work meanwhile
-};
-
-// Where an easy handle opens and closes the sockets of its connections.
-struct SocketHooks {
-  curl_opensocket_callback open = nullptr;
-  curl_closesocket_callback close = nullptr;
-  void* owner = nullptr;
-};
-
-// Easy handles with the settings of every request already made, kept for
-// the next request instead of being made and set up anew for each.
-class EasyHandles {
- public:
-  EasyHandles(const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit,
-              SocketHooks sockets = {})
-      : proxies_(proxies), trust_(trust), idle_limit_(idle_limit), sockets_(sockets) {}
-  ~EasyHandles();
-  EasyHandles(const EasyHandles&) = delete;
-  EasyHandles& operator=(const EasyHandles&) = delete;
-
-  // A handle with the settings of every request; null when libcurl cannot
-  // make one.
-  CURL* take();
-  void give_back(CURL* easy);
-
- private:
-  const ProxyChoice& proxies_;
-  TrustAnchors& trust_;
-  std::chrono::seconds idle_limit_;
-  SocketHooks sockets_;
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
 };
 
 // One request: its easy handle and everything libcurl points into.

@@ -51,7 +51,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     for (std::size_t i = 0; i < executors.size(); ++i) {
       const bool owned = i < owners_.size() && owners_[i] != nullptr;
       auto lane = std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit, idle_budget_, i);
-      handles_.push_back(std::make_unique<EasyHandles>(proxies_, trust_, idle_limit_, lane->socket_hooks()));
+      handles_.push_back(std::make_unique<EasyHandles>(
+          proxies_, trust_, idle_limit_,
+          TransferHooks{&Transfer::on_body, &Transfer::on_header, &Transfer::on_request}, lane->socket_hooks()));
       lanes.push_back(lane);
       lanes_.push_back(std::move(lane));
     }
