@@ -1,177 +1,67 @@
 #include "server_process.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tarnevo::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+support::ChildSpec server_spec(const std::string& binary, const std::vector<std::string>& env) {
+  support::ChildSpec spec;
+  spec.argv = {binary};
+  spec.env = env;
+  spec.streams[2] = support::Stream::kNull;
+  return spec;
 }
-
-constexpr std::string_view kInitialize =
-    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
-    "\n";
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& env) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> envp;
-  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  in_fd_ = in[1];
-  out_fd_ = out[0];
-  if (spawned != 0) {
-    errno = spawned;
-    fail("starting " + binary);
-  }
-}
+ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& env)
+    : child_(server_spec(binary, env)) {}
 
-ServerProcess::~ServerProcess() {
-  if (pid_ > 0) finish();
-  if (out_fd_ >= 0) ::close(out_fd_);
-}
+ServerProcess::~ServerProcess() { finish(); }
 
 int ServerProcess::finish() {
-  if (in_fd_ >= 0) ::close(in_fd_);
-  in_fd_ = -1;
-  int status = 0;
+  child_.close_input();
   // The server drains for at most 5 s after its input ends; past that it hangs.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto exit = child_.wait_exit(std::chrono::seconds(10));
+  if (!exit) {
+    child_.kill();
+    exit = child_.wait_exit(std::chrono::seconds(0));
   }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit ? exit->code : -1;
 }
 
 void ServerProcess::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(in_fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("writing to the server");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (child_.send(bytes) != support::ChildProcess::Sent::kAll) {
+    throw std::runtime_error(std::string("writing to the server: ") + std::strerror(errno));
   }
 }
 
 void ServerProcess::fill() {
-  if (taken_ == buffer_.size()) {
-    buffer_.clear();
-    taken_ = scanned_ = 0;
-  } else if (taken_ > (1u << 20)) {
-    buffer_.erase(0, taken_);
-    scanned_ -= taken_;
-    taken_ = 0;
-  }
-  char chunk[65536];
-  ssize_t n;
-  do {
-    n = ::read(out_fd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) fail("reading from the server");
-  if (n == 0) throw std::runtime_error("the server closed its output");
-  buffer_.append(chunk, static_cast<std::size_t>(n));
-}
-
-std::optional<std::string_view> ServerProcess::buffered_line() {
-  const std::size_t end = buffer_.find('\n', scanned_);
-  if (end == std::string::npos) {
-    scanned_ = buffer_.size();
-    return std::nullopt;
-  }
-  std::string_view line(buffer_.data() + taken_, end - taken_);
-  taken_ = scanned_ = end + 1;
-  return line;
+  if (!child_.fill(support::kForever)) throw std::runtime_error("the server closed its output");
 }
 
 std::string_view ServerProcess::read_line() {
-  for (;;) {
-    if (auto line = buffered_line()) return *line;
-    fill();
-  }
+  const auto line = child_.read_line();
+  if (!line) throw std::runtime_error("the server closed its output");
+  return *line;
 }
 
 void ServerProcess::handshake() {
-  send(kInitialize);
+  send(support::initialize_line("bench", "1"));
   if (read_line().find(R"("protocolVersion")") == std::string_view::npos) {
     throw std::runtime_error("the server did not answer initialize");
   }
 }
 
 Memory ServerProcess::memory() const {
-  Memory memory;
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string key;
-  double kib;
-  while (status >> key) {
-    if (key == "VmRSS:" && status >> kib) memory.rss_mib = kib / 1024;
-    if (key == "VmHWM:" && status >> kib) memory.peak_mib = kib / 1024;
-  }
-  return memory;
-}
-
-double ServerProcess::cpu_seconds() const {
-  // Fields 14 and 15 of /proc/<pid>/stat; the second field, the command in
-  // parentheses, may hold blanks, so counting starts after its ")".
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int field = 3; field < 14; ++field) fields >> skip;
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double ServerProcess::context_switches() const {
-  double total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream status(task.path() / "status");
-    std::string key;
-    double count;
-    while (status >> key) {
-      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && status >> count) {
-        total += count;
-      }
-    }
-  }
-  return total;
+  const support::Memory memory = child_.memory();
+  constexpr double kMiB = 1 << 20;
+  return {static_cast<double>(memory.resident) / kMiB, static_cast<double>(memory.peak) / kMiB};
 }
 
 void ServerProcess::append_request(std::string& out, const Call& call) {
@@ -188,8 +78,8 @@ LoadRun ServerProcess::sequential(const Call& call, std::size_t calls) {
   LoadRun run;
   run.latencies.reserve(calls);
   std::string request;
-  const double cpu_before = cpu_seconds();
-  const double switches_before = context_switches();
+  const double cpu_before = child_.cpu_seconds();
+  const double switches_before = child_.context_switches();
   const auto first = Clock::now();
   for (std::size_t i = 0; i < calls; ++i) {
     request.clear();
@@ -202,8 +92,8 @@ LoadRun ServerProcess::sequential(const Call& call, std::size_t calls) {
     ++run.calls;
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - first).count();
-  run.cpu_seconds = cpu_seconds() - cpu_before;
-  run.context_switches = context_switches() - switches_before;
+  run.cpu_seconds = child_.cpu_seconds() - cpu_before;
+  run.context_switches = child_.context_switches() - switches_before;
   return run;
 }
 
@@ -211,15 +101,16 @@ LoadRun ServerProcess::pipelined(const Call& call, std::size_t in_flight, std::s
   LoadRun run;
   std::string batch;
   std::size_t sent = 0;
-  const double cpu_before = cpu_seconds();
-  const double switches_before = context_switches();
+  const double cpu_before = child_.cpu_seconds();
+  const double switches_before = child_.context_switches();
   const auto start = Clock::now();
   for (; sent < std::min(in_flight, calls); ++sent) append_request(batch, call);
   send(batch);
   while (run.calls < calls) {
-    fill();
+    // Whole lines may be waiting already: a send reads output while the
+    // server's input is full.
     batch.clear();
-    while (auto reply = buffered_line()) {
+    while (auto reply = child_.buffered_line()) {
       if (reply->find(call.answered) == std::string_view::npos) ++run.failures;
       ++run.calls;
       if (sent < calls) {
@@ -227,11 +118,15 @@ LoadRun ServerProcess::pipelined(const Call& call, std::size_t in_flight, std::s
         ++sent;
       }
     }
-    if (!batch.empty()) send(batch);
+    if (!batch.empty()) {
+      send(batch);
+    } else if (run.calls < calls) {
+      fill();
+    }
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.cpu_seconds = cpu_seconds() - cpu_before;
-  run.context_switches = context_switches() - switches_before;
+  run.cpu_seconds = child_.cpu_seconds() - cpu_before;
+  run.context_switches = child_.context_switches() - switches_before;
   return run;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 // The server under measurement: the real binary as a child process, spoken to
-// over pipes the way an MCP client does.
-#include <sys/types.h>
-
+// over pipes the way an MCP client does, and the load the benchmark puts on
+// it. The child process itself is the core the tests share.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "child_process.hpp"
 #include "load.hpp"
 
 namespace tarnevo::bench {
@@ -32,16 +31,10 @@ class ServerProcess {
   // environment; its standard error goes to /dev/null.
   ServerProcess(const std::string& binary, const std::vector<std::string>& env);
   ~ServerProcess();  // closes its input and waits for its exit
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Sends initialize and reads its reply; throws when no reply comes.
   void handshake();
   Memory memory() const;
-  // CPU time the process has used so far, user and system, in seconds.
-  double cpu_seconds() const;
-  // Context switches of its threads so far, voluntary or not.
-  double context_switches() const;
 
   // `calls` requests, one after another, each timed.
   LoadRun sequential(const Call& call, std::size_t calls);
@@ -53,19 +46,13 @@ class ServerProcess {
   int finish();
 
  private:
-  pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  std::string buffer_;          // output read and not yet taken
-  std::size_t taken_ = 0;       // where the untaken part of buffer_ begins
-  std::size_t scanned_ = 0;     // up to where it holds no line feed
+  support::ChildProcess child_;
   std::size_t next_id_ = 1;
 
   void send(std::string_view bytes);
   void append_request(std::string& out, const Call& call);
-  std::optional<std::string_view> buffered_line();  // a whole line already read
-  std::string_view read_line();                     // throws at the end of output
-  void fill();                                      // reads more output
+  std::string_view read_line();  // throws at the end of output
+  void fill();                   // reads more output; throws at its end
 };
 
 }  // namespace tarnevo::bench
