@@ -2,7 +2,8 @@
 // A studio stand-in that costs as little as possible: HTTP/1.1 with
 // keep-alive on 127.0.0.1, every POST answered at once with the same small
 // success reply. It counts the connections it accepts, so that a run shows
-// whether its client reuses them.
+// whether its client reuses them. Apart from the tests' studios because it
+// must be faster than they are: several threads, nothing recorded.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/studio_calls.hpp"
 
 namespace tarnevo::test {
@@ -74,7 +74,7 @@ class TrickleWriter {
 };
 
 TEST(EndpointFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
-  FakeStudio studio;
+  RecordingStudio studio;
   const auto valid_padded_to = [&studio](std::size_t size) {
     std::string text = json{{"url", studio.url()}, {"token", "t"}}.dump();
     text.resize(size, ' ');
@@ -138,7 +138,7 @@ TEST(EndpointFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
 }
 
 TEST(EndpointFile, TheDefaultPathNeedsAnAbsoluteBase) {
-  FakeStudio studio;
+  RecordingStudio studio;
   const std::string default_file = "com.tarnevo.comic/mcp-rpc.json";
   const auto endpoint = [&studio](const std::string& token) {
     return json{{"url", studio.url()}, {"token", token}}.dump();

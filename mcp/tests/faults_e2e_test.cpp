@@ -192,45 +192,35 @@ TEST(StudioFaults, AHeadWithTwoLengthsThatDifferEndsItsConnection) {
   EXPECT_EQ(studio.request_count(), 3u);
 }
 
-// Holds every request until the test releases it by project number.
-class HeldStudio {
- public:
-  HeldStudio()
-      : studio_([this](const ScriptedRequest& request, const ScriptedStudio::Respond& respond) {
-          std::lock_guard lock(mutex_);
-          held_.emplace(project_of(request), respond);
-        }) {}
-
-  void release(int project, std::string body) {
-    std::lock_guard lock(mutex_);
-    held_.at(project)(StudioAct{Kind::kAnswer, std::move(body)});
+// Answers the request for `project` that a studio without a script holds.
+void release(ScriptedStudio& studio, int project, std::string body) {
+  const auto requests = studio.requests();
+  for (std::size_t n = 0; n < requests.size(); ++n) {
+    if (project_of(requests[n]) == project) {
+      studio.respond(n, StudioAct{Kind::kAnswer, std::move(body)});
+      return;
+    }
   }
-
-  ScriptedStudio& studio() { return studio_; }
-
- private:
-  std::mutex mutex_;
-  std::map<int, ScriptedStudio::Respond> held_;
-  ScriptedStudio studio_;
-};
+  ADD_FAILURE() << "the studio holds no request for project " << project;
+}
 
 TEST(ClientFaults, OutputClosedWhileRepliesArePending) {
-  HeldStudio held;
-  LinkedServer server(held.studio().url());
+  ScriptedStudio held;
+  LinkedServer server(held.url());
   for (int project = 1; project <= 4; ++project) server.process.send(get_project(project, project));
-  ASSERT_TRUE(wait_for_requests(held.studio(), 4));
+  ASSERT_TRUE(wait_for_requests(held, 4));
   // A reply far larger than the pipe: the server is still writing it when
   // the client stops reading.
-  held.release(1, ok_body(json(std::string(8 << 20, 'r')).dump()));
+  release(held, 1, ok_body(json(std::string(8 << 20, 'r')).dump()));
   std::this_thread::sleep_for(100ms);
   server.process.close_stdout();
-  held.release(2, ok_body("2"));
+  release(held, 2, ok_body("2"));
   // The server goes on reading and calling the studio.
   server.process.send(get_project(5, 5));
-  ASSERT_TRUE(wait_for_requests(held.studio(), 5));
+  ASSERT_TRUE(wait_for_requests(held, 5));
   const auto closed = Clock::now();
   server.process.close_stdin();
-  held.release(3, ok_body("3"));
+  release(held, 3, ok_body("3"));
   // Calls 4 and 5 are never answered: the drain gives up on them.
   EXPECT_EQ(server.process.wait_exit(30s), 0);
   EXPECT_LT(Clock::now() - closed, 15s);
@@ -268,7 +258,7 @@ TEST(ClientFaults, InputClosedInTheMiddleOfALine) {
 
 TEST(ClientFaults, EndpointFileRewrittenWhileCallsRun) {
   // Studio a keeps its calls until released; studio b answers at once.
-  HeldStudio a;
+  ScriptedStudio a;
   ScriptedStudio b(ScriptedStudio::acting([](const ScriptedRequest& request) {
     return StudioAct{Kind::kAnswer, ok_body(R"({"studio":"b","project":)" + std::to_string(project_of(request)) + "}")};
   }));
@@ -278,19 +268,19 @@ TEST(ClientFaults, EndpointFileRewrittenWhileCallsRun) {
   const auto text_of = [](const std::string& studio, int project) {
     return json{{"studio", studio}, {"project", project}}.dump(2);
   };
-  LinkedServer server(a.studio().url(), "token-a");
+  LinkedServer server(a.url(), "token-a");
   server.process.send(get_project(1, 1) + get_project(2, 2));
-  ASSERT_TRUE(wait_for_requests(a.studio(), 2));
+  ASSERT_TRUE(wait_for_requests(a, 2));
 
   server.point_at(b.url(), "token-b");
   server.process.send(get_project(3, 3));
   EXPECT_EQ(server.process.read_line(), tool_reply_line(3, text_of("b", 3), false));
 
-  server.point_at(a.studio().url(), "token-a2");
+  server.point_at(a.url(), "token-a2");
   server.process.send(get_project(4, 4));
-  ASSERT_TRUE(wait_for_requests(a.studio(), 3));
+  ASSERT_TRUE(wait_for_requests(a, 3));
   for (int project : {2, 4, 1}) {
-    a.release(project, from_a(project));
+    release(a, project, from_a(project));
     EXPECT_EQ(server.process.read_line(), tool_reply_line(project, text_of("a", project), false));
   }
   server.process.close_stdin();
@@ -306,7 +296,7 @@ TEST(ClientFaults, EndpointFileRewrittenWhileCallsRun) {
     }
     return seen;
   };
-  EXPECT_EQ(tokens(a.studio()), (std::vector<std::string>{"token-a", "token-a", "token-a2"}));
+  EXPECT_EQ(tokens(a), (std::vector<std::string>{"token-a", "token-a", "token-a2"}));
   EXPECT_EQ(tokens(b), (std::vector<std::string>{"token-b"}));
 }
 

@@ -10,7 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "host/endpoint.hpp"
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/host_harness.hpp"
 
 namespace tarnevo::test {
@@ -49,7 +49,7 @@ class HostEndpoint : public ::testing::Test {
 
   ScopedEnvironment env;
   TempDir dir;
-  FakeStudio studio;
+  RecordingStudio studio;
   HostHarness host;
 
  private:
@@ -237,7 +237,7 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
 }
 
 TEST_F(HostEndpoint, EveryCallReadsTheFileAnew) {
-  FakeStudio restarted;
+  RecordingStudio restarted;
   restarted.set_handler([](const httplib::Request&, httplib::Response& response) {
     response.set_header("Connection", "close");  // it goes before the client does
     response.set_content(R"({"ok":true,"data":"restarted"})", "application/json");

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/host_harness.hpp"
 
 namespace tarnevo::test {
@@ -143,7 +143,7 @@ class HostExchange : public ::testing::Test {
 
   ScopedEnvironment env;
   TempDir dir;
-  FakeStudio studio;
+  RecordingStudio studio;
   HostHarness host;
 };
 
@@ -391,7 +391,7 @@ TEST_F(HostRedirect, SeeOtherTurnsThePostIntoAGet) {
 }
 
 TEST_F(HostRedirect, CredentialsStayWithTheirOrigin) {
-  FakeStudio elsewhere;
+  RecordingStudio elsewhere;
   // It goes before the client does: a connection left open would hold up its end.
   elsewhere.set_handler([](const httplib::Request&, httplib::Response& response) {
     response.set_header("Connection", "close");

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/http_client.hpp"
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/host_harness.hpp"
 #include "support/scripted_studio.hpp"
 #include "support/server_process.hpp"
@@ -28,7 +28,7 @@ std::string tools_call(int id, const std::string& tool) {
 
 TEST(HostProcess, ProxyFromTheEnvironmentAtStart) {
   TempDir dir;
-  FakeStudio proxy;
+  RecordingStudio proxy;
   const std::string endpoint =
       dir.write("mcp-rpc.json", R"({"url":"http://studio.invalid/rpc","token":"t"})");
   ServerProcess server({{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint},
@@ -46,7 +46,7 @@ TEST(HostProcess, ProxyFromTheEnvironmentAtStart) {
 
 TEST(HostProcess, CallsStillWaitingAtTheEndAreAbandoned) {
   TempDir dir;
-  FakeStudio studio;
+  RecordingStudio studio;
   const auto released = std::make_shared<std::atomic<bool>>(false);
   studio.set_handler([released](const httplib::Request&, httplib::Response& response) {
     for (int i = 0; i < 6000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -77,7 +77,7 @@ bool connects(const std::string& address, unsigned short port) {
 }
 
 TEST(HostProcess, LocalAddressesInEveryFormBypassTheProxy) {
-  FakeStudio proxy;  // answers what it is sent itself, so a proxied call succeeds too
+  RecordingStudio proxy;  // answers what it is sent itself, so a proxied call succeeds too
   ScriptedStudio studio(ScriptedStudio::acting([](const ScriptedRequest& request) {
     const std::string target = request.head.substr(0, request.head.find("\r\n"));
     if (target.starts_with("POST /hop?to=")) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/proxy.hpp"
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/host_harness.hpp"
 
 namespace tarnevo::test {
@@ -91,8 +91,8 @@ class HostProxy : public ::testing::Test {
 
   ScopedEnvironment env;
   TempDir dir;
-  FakeStudio proxy;  // answers the requests it forwards itself
-  FakeStudio studio;
+  RecordingStudio proxy;  // answers the requests it forwards itself
+  RecordingStudio studio;
   std::optional<HostHarness> host;
 };
 

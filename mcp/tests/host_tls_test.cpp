@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/trust.hpp"
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/host_harness.hpp"
 
 namespace tarnevo::test {
@@ -88,7 +88,7 @@ class HostTls : public ::testing::Test {
   ScopedEnvironment env;
   TempDir dir;
   Certificate certificate = make_certificate(dir, "IP:127.0.0.1,DNS:localhost");
-  std::optional<FakeStudio> studio{std::in_place, certificate.files};
+  std::optional<RecordingStudio> studio{std::in_place, certificate.files};
   std::optional<HostHarness> host;  // built once the test has set the variables
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/server_process.hpp"
 
 namespace tarnevo::test {
@@ -112,7 +112,7 @@ class SessionWaits : public ::testing::Test {
 
   std::filesystem::path dir_;
   Gates gates_;
-  FakeStudio studio_;
+  RecordingStudio studio_;
   std::optional<ServerProcess> server_;
 };
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/server_process.hpp"
 #include "support/tool_rows.hpp"
 
@@ -84,7 +84,7 @@ TEST(ToolsGeneric, WithoutARunningStudioTheCallAsksToOpenIt) {
   const std::string endpoint = (dir / "mcp-rpc.json").string();
   std::string url;
   {
-    FakeStudio gone;  // its port is closed again when it goes
+    RecordingStudio gone;  // its port is closed again when it goes
     gone.write_endpoint_file(endpoint);
     url = gone.url();
   }

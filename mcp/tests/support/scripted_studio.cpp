@@ -70,17 +70,18 @@ struct ScriptedStudio::Connection {
       }
       request.body = buffer.substr(0, length);
       buffer.erase(0, length);
-      studio.record(request);
 
       const auto pending = std::make_shared<Pending>(executor);
-      studio.script_(request, [executor, weak = std::weak_ptr<Pending>(pending)](StudioAct act) {
+      const Respond respond = [executor, weak = std::weak_ptr<Pending>(pending)](StudioAct act) {
         asio::post(executor, [weak, act = std::move(act)]() mutable {
           if (const auto waiting = weak.lock(); waiting && !waiting->act) {
             waiting->act = std::move(act);
             waiting->wake.cancel();
           }
         });
-      });
+      };
+      studio.record(request, respond);
+      if (studio.script_) studio.script_(request, respond);
       while (!pending->act) co_await pending->wake.async_wait(kAwait);
       const StudioAct act = std::move(*pending->act);
       if (act.delay.count() > 0) {
@@ -177,9 +178,19 @@ ScriptedStudio::Script ScriptedStudio::acting(std::function<StudioAct(const Scri
   };
 }
 
-void ScriptedStudio::record(const ScriptedRequest& request) {
+void ScriptedStudio::record(const ScriptedRequest& request, const Respond& respond) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
+  responders_.push_back(respond);
+}
+
+void ScriptedStudio::respond(std::size_t request, StudioAct act) {
+  Respond respond;
+  {
+    std::lock_guard lock(mutex_);
+    respond = responders_.at(request);
+  }
+  respond(std::move(act));
 }
 
 std::string ScriptedStudio::url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/rpc"; }

@@ -1,8 +1,9 @@
 #pragma once
 // A studio stand-in whose every answer the test scripts, misbehaviour
-// included: it closes or resets connections, cuts bodies short, or never
-// answers. One Asio thread serves any number of connections at once, so a
-// test may keep hundreds of calls waiting without a thread for each.
+// included: it closes or resets connections, cuts bodies short, never
+// answers, or holds a request until the test answers it. One Asio thread
+// serves any number of connections at once, so a test may keep hundreds of
+// calls waiting without a thread for each.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
@@ -49,7 +50,8 @@ class ScriptedStudio {
   // Runs on the studio's one thread, one request at a time.
   using Script = std::function<void(const ScriptedRequest&, Respond)>;
 
-  explicit ScriptedStudio(Script script);
+  // Without a script it holds every request until respond() answers it.
+  explicit ScriptedStudio(Script script = {});
   ~ScriptedStudio();
   ScriptedStudio(const ScriptedStudio&) = delete;
   ScriptedStudio& operator=(const ScriptedStudio&) = delete;
@@ -61,6 +63,10 @@ class ScriptedStudio {
   // It listens on 127.0.0.1 and, where the machine has it, on [::1], both on this port.
   unsigned short port() const;
 
+  // Gives the act for request n, counted from 0 in the order of arrival,
+  // unless the script has given one already.
+  void respond(std::size_t request, StudioAct act);
+
   std::vector<ScriptedRequest> requests() const;
   std::size_t request_count() const;
   std::size_t connection_count() const;       // accepted so far
@@ -69,7 +75,7 @@ class ScriptedStudio {
  private:
   struct Connection;
   void accept(asio::ip::tcp::acceptor& acceptor);
-  void record(const ScriptedRequest& request);
+  void record(const ScriptedRequest& request, const Respond& respond);
 
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
@@ -77,6 +83,7 @@ class ScriptedStudio {
   Script script_;
   mutable std::mutex mutex_;
   std::vector<ScriptedRequest> requests_;
+  std::vector<Respond> responders_;  // of requests_, one for one
   std::size_t connections_ = 0;
   // Shared with the connections, which the io_context may destroy after the rest of the studio.
   std::shared_ptr<std::atomic<std::size_t>> open_connections_ = std::make_shared<std::atomic<std::size_t>>(0);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 #include "support/server_process.hpp"
 
 namespace tarnevo::test {
@@ -34,7 +34,7 @@ struct TempDir {
 // A studio, its endpoint file and a server that has completed the handshake.
 struct StudioAndServer {
   TempDir dir;
-  FakeStudio studio;
+  RecordingStudio studio;
   std::optional<ServerProcess> server;
 
   StudioAndServer() {

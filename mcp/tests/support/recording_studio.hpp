@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for the desktop studio's local RPC endpoint: a real HTTP server
-// on 127.0.0.1 that records every request it receives.
+// (cpp-httplib) on 127.0.0.1, over http or https, that records every request
+// it receives and answers each with the handler a test sets. For answers that
+// misbehave, or many calls held at once, see ScriptedStudio.
 #include <httplib.h>
 
 #include <atomic>
@@ -15,8 +17,8 @@
 namespace tarnevo::test {
 
 struct StudioRequest {
-  std::string method;                          // "POST"
-  std::string path;                            // with the query
+  std::string method;                               // "POST"
+  std::string path;                                 // with the query
   std::multimap<std::string, std::string> headers;  // as httplib gives them
   std::string body;
 };
@@ -27,19 +29,19 @@ struct TlsFiles {
   std::string key_file;
 };
 
-class FakeStudio {
+class RecordingStudio {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // Listens on 127.0.0.1 on a free port and records every POST and GET.
   // Until set_handler is called, each is answered 200 with
   // {"ok":true,"data":<the request's "args">}.
-  FakeStudio();
+  RecordingStudio();
   // The same studio speaking https with the given certificate.
-  explicit FakeStudio(const TlsFiles& tls);
-  ~FakeStudio();
-  FakeStudio(const FakeStudio&) = delete;
-  FakeStudio& operator=(const FakeStudio&) = delete;
+  explicit RecordingStudio(const TlsFiles& tls);
+  ~RecordingStudio();
+  RecordingStudio(const RecordingStudio&) = delete;
+  RecordingStudio& operator=(const RecordingStudio&) = delete;
 
   void set_handler(Handler handler);
   int port() const { return port_; }
@@ -56,8 +58,7 @@ class FakeStudio {
  private:
   void start();
 
-  std::shared_ptr<std::atomic<std::size_t>> connections_ =
-      std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> connections_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -1,4 +1,4 @@
-#include "support/fake_studio.hpp"
+#include "support/recording_studio.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -80,16 +80,15 @@ void widen_backlog(int port) {
 
 }  // namespace
 
-FakeStudio::FakeStudio() : server_(std::make_unique<httplib::Server>()) { start(); }
+RecordingStudio::RecordingStudio() : server_(std::make_unique<httplib::Server>()) { start(); }
 
-FakeStudio::FakeStudio(const TlsFiles& tls)
-    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())),
-      tls_(true) {
-  if (!server_->is_valid()) throw std::runtime_error("fake studio: unusable certificate or key");
+RecordingStudio::RecordingStudio(const TlsFiles& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())), tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("recording studio: unusable certificate or key");
   start();
 }
 
-void FakeStudio::start() {
+void RecordingStudio::start() {
   build_httplib_statics();
   server_->new_task_queue = [count = connections_] { return new CountingPool(count); };
   // A client that keeps its connection open may send any number of requests
@@ -102,8 +101,8 @@ void FakeStudio::start() {
     Handler handler;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back({request.method, request.target,
-                           {request.headers.begin(), request.headers.end()}, request.body});
+      requests_.push_back(
+          {request.method, request.target, {request.headers.begin(), request.headers.end()}, request.body});
       handler = handler_;
     }
     if (handler) {
@@ -122,31 +121,31 @@ void FakeStudio::start() {
   while (!server_->is_running()) std::this_thread::yield();
 }
 
-FakeStudio::~FakeStudio() {
+RecordingStudio::~RecordingStudio() {
   server_->stop();
   thread_.join();
 }
 
-void FakeStudio::set_handler(Handler handler) {
+void RecordingStudio::set_handler(Handler handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);
 }
 
-std::string FakeStudio::url() const {
+std::string RecordingStudio::url() const {
   return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + "/rpc";
 }
 
-std::vector<StudioRequest> FakeStudio::requests() const {
+std::vector<StudioRequest> RecordingStudio::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-std::size_t FakeStudio::request_count() const {
+std::size_t RecordingStudio::request_count() const {
   std::lock_guard lock(mutex_);
   return requests_.size();
 }
 
-void FakeStudio::write_endpoint_file(const std::string& path, const std::string& token) const {
+void RecordingStudio::write_endpoint_file(const std::string& path, const std::string& token) const {
   const std::filesystem::path file(path);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
