@@ -104,6 +104,13 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
                "-9223372036854775809,0,-0,123]")},
       {"numbers written as doubles",
        ok_data("[1e5,1E2,1.0,0.1,-0.0,-2.5e-3,5e-324,1.7976931348623157e308,3.141592653589793238,1e-7,2e21,0.5e1]")},
+      // Where the library's form changes (".0" on whole numbers, exponents
+      // from 1e15 up and below 1e-4), and doubles whose digits in the
+      // library's form are not the shortest that std::to_chars finds.
+      {"doubles at the edges of the library's form",
+       ok_data("[100.0,1e300,1e-300,1e21,1e15,1e16,123456789012345.0,1234567890123456.0,1e-4,1e-5,0.0001234,"
+               "-1e-5,2.2250738585072014e-308,9007199254740993.0,1.0e0,-3.5561693938148423e-26,"
+               "1.2381497353139133e15,6.1376885610807355e-109,-1.2635321889364134e292]")},
       {"a number beyond the double range", ok_data("1e400")},
       {"escapes, non-ASCII text and slashes",
        ok_data(R"({"k\"\\/\u0001\t":"a/b \"q\" \\ \u0001\u001F\u007f\b\f\n\r\t 漫剧 😀 \ud83d\ude00 \u00e9 \/"})")},
