@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/block_on.hpp"
 #include "base/json_text.hpp"
-#include "base/runtime.hpp"
 #include "base/utf8.hpp"
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"

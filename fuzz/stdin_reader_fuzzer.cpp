@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_on.hpp"
 #include "base/json_text.hpp"
-#include "base/runtime.hpp"
 #include "base/utf8.hpp"
 #include "stdio/stdin_reader.hpp"
 

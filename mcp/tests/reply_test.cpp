@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/runtime.hpp"
+#include "base/block_on.hpp"
 #include "host/call_host.hpp"
 #include "host/http_client.hpp"
 #include "host/reply.hpp"

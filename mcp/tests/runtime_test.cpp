@@ -11,9 +11,10 @@
 #include <future>
 #include <thread>
 
+#include "base/blocking_pool.hpp"
 #include "base/cpu_quota.hpp"
 #include "base/failure.hpp"
-#include "base/runtime.hpp"
+#include "base/run_blocking.hpp"
 
 namespace tarnevo::runtime {
 namespace {

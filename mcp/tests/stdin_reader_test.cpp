@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/runtime.hpp"
+#include "base/block_on.hpp"
 #include "stdio/stdin_reader.hpp"
 
 namespace tarnevo::stdio {

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/runtime.hpp"
 #include "stdio/stdout_writer.hpp"
 
 namespace tarnevo::stdio {

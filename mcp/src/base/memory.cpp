@@ -6,7 +6,8 @@
 #include <asio/post.hpp>
 #include <utility>
 
-#include "base/runtime.hpp"
+#include "base/blocking_pool.hpp"
+#include "base/workers.hpp"
 
 // mimalloc when the binary is linked with it; null in the tests and the
 // sanitizer builds, which keep glibc's malloc.

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "base/json_text.hpp"
-#include "base/runtime.hpp"
+#include "base/run_blocking.hpp"
 #include "base/utf8.hpp"
 #include "host/failure_texts.hpp"
 

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/runtime.hpp"
 #include "base/standard_error.hpp"
+#include "base/workers.hpp"
 #include "host/curl_lane.hpp"
 #include "host/url.hpp"
 

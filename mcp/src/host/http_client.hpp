@@ -11,8 +11,11 @@
 #include <utility>
 
 #include "base/reply_budget.hpp"
-#include "base/runtime.hpp"
 #include "host/http_response.hpp"
+
+namespace tarnevo::runtime {
+class Workers;
+}
 
 namespace tarnevo::host {
 

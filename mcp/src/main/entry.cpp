@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "base/runtime.hpp"
+#include "base/block_on.hpp"
+#include "base/blocking_pool.hpp"
 #include "base/standard_error.hpp"
+#include "base/workers.hpp"
 #include "host/comic_server.hpp"
 #include "host/http_client.hpp"
 #include "session/handshake.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/failure.hpp"
-#include "base/runtime.hpp"
 #include "base/settings.hpp"
+#include "base/workers.hpp"
 
 namespace tarnevo {
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/failure.hpp"
-#include "base/runtime.hpp"
+#include "base/workers.hpp"
 #include "host/comic_server.hpp"
 #include "session/session_task.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "base/failure.hpp"
 #include "base/memory.hpp"
-#include "base/runtime.hpp"
+#include "base/workers.hpp"
 #include "host/comic_server.hpp"
 #include "protocol/message.hpp"
 #include "stdio/stdin_reader.hpp"

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "base/runtime.hpp"
+#include "base/run_blocking.hpp"
 
 namespace tarnevo::stdio {
 

@@ -16,7 +16,7 @@
 #include <climits>
 #include <new>
 
-#include "base/runtime.hpp"
+#include "base/run_blocking.hpp"
 #include "base/standard_error.hpp"
 
 namespace tarnevo::stdio {
