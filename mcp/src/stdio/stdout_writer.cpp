@@ -26,21 +26,70 @@ constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string failure_text(int error) { return "Transport [stdio] error: " + os_error_text(error); }
 
-// The pieces of `lines` as one list for writev, each with the line it is of.
-struct Piece {
-  const std::string* bytes;
-  std::size_t line;
-};
+// Lines written one after another with writev, however much of them each
+// call takes: the pieces not yet out, in the form writev takes them, and the
+// line being written. The pieces are the lines' own bytes, which must stay
+// as they are while the cursor is used; nothing is allocated once writing
+// has begun.
+class LineCursor {
+ public:
+  void add(const TextChunks& line) {
+    for (const auto& piece : line.pieces()) {
+      if (!piece.empty()) pieces_.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    ends_.push_back(pieces_.size());
+    pass_finished_lines();
+  }
 
-std::vector<Piece> pieces_of(const std::vector<TextChunks>& lines) {
-  std::vector<Piece> all;
-  for (std::size_t line = 0; line < lines.size(); ++line) {
-    for (const auto& piece : lines[line].pieces()) {
-      if (!piece.empty()) all.push_back({&piece, line});
+  bool done() const { return next_ == pieces_.size(); }
+  // The line being written, the number of lines once all are out; and how
+  // much of it is out.
+  std::size_t line() const { return line_; }
+  std::size_t line_written() const { return line_written_; }
+
+  // What the next write is given: the pieces from the cursor on, as many as
+  // one call takes.
+  iovec* pieces() { return pieces_.data() + next_; }
+  std::size_t count() const { return std::min<std::size_t>(pieces_.size() - next_, IOV_MAX); }
+
+  // Moves past the `n` bytes that a write took.
+  void advance(std::size_t n) {
+    while (n > 0) {
+      iovec& piece = pieces_[next_];
+      if (n < piece.iov_len) {
+        piece.iov_base = static_cast<char*>(piece.iov_base) + n;
+        piece.iov_len -= n;
+        line_written_ += n;
+        return;
+      }
+      n -= piece.iov_len;
+      line_written_ += piece.iov_len;
+      ++next_;
+      pass_finished_lines();
     }
   }
-  return all;
-}
+
+  // Gives up the rest of the line being written, after a write of it failed:
+  // the next line is tried anew.
+  void skip_line() {
+    next_ = ends_[line_];
+    pass_finished_lines();
+  }
+
+ private:
+  void pass_finished_lines() {
+    while (line_ < ends_.size() && next_ == ends_[line_]) {
+      ++line_;
+      line_written_ = 0;
+    }
+  }
+
+  std::vector<iovec> pieces_;
+  std::vector<std::size_t> ends_;  // per line, the index of the piece after its last
+  std::size_t next_ = 0;           // the first piece not yet written whole
+  std::size_t line_ = 0;
+  std::size_t line_written_ = 0;
+};
 
 // Writes the lines whole and in order, with as few system calls as they
 // allow, waiting whenever the descriptor is not ready; per line the error
@@ -48,38 +97,19 @@ std::vector<Piece> pieces_of(const std::vector<TextChunks>& lines) {
 // happened in: the next line is tried anew. Runs on the blocking pool.
 std::vector<int> write_lines(int fd, const std::vector<TextChunks>& lines) {
   std::vector<int> errors(lines.size(), 0);
-  const std::vector<Piece> all = pieces_of(lines);
-  std::vector<iovec> iov;
-  iov.reserve(std::min<std::size_t>(all.size(), IOV_MAX));  // nothing is allocated once writing has begun
-  std::size_t next = 0;    // the first piece not yet written whole
-  std::size_t offset = 0;  // how much of it is out
-  while (next < all.size()) {
-    iov.clear();
-    for (std::size_t i = next; i < all.size() && iov.size() < IOV_MAX; ++i) {
-      const std::size_t from = i == next ? offset : 0;
-      iov.push_back({const_cast<char*>(all[i].bytes->data()) + from, all[i].bytes->size() - from});
-    }
-    const ssize_t n = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
+  LineCursor cursor;
+  for (const TextChunks& line : lines) cursor.add(line);
+  while (!cursor.done()) {
+    const ssize_t n = ::writev(fd, cursor.pieces(), static_cast<int>(cursor.count()));
     if (n < 0) {
       if (errno == EINTR) continue;
       pollfd ready{fd, POLLOUT, 0};
       if (errno == EAGAIN && ::poll(&ready, 1, -1) >= 0) continue;
-      const std::size_t failed = all[next].line;
-      errors[failed] = errno;
-      while (next < all.size() && all[next].line == failed) ++next;
-      offset = 0;
+      errors[cursor.line()] = errno;
+      cursor.skip_line();
       continue;
     }
-    for (auto left = static_cast<std::size_t>(n); left > 0;) {
-      const std::size_t rest = all[next].bytes->size() - offset;
-      if (left < rest) {
-        offset += left;
-        break;
-      }
-      left -= rest;
-      ++next;
-      offset = 0;
-    }
+    cursor.advance(static_cast<std::size_t>(n));
   }
   return errors;
 }
@@ -160,23 +190,23 @@ void StdoutWriter::write_now() {
     if (!take_queue(batch)) return;
     std::vector<Outcome> outcomes;
     bool blocked = mode_ == Mode::pool;
-    std::vector<iovec> iov;
-    while (!batch.empty() && !blocked) {
-      iov.clear();
-      for (std::size_t i = 0; i < batch.size() && iov.size() < IOV_MAX; ++i) {
-        for (const auto& piece : batch[i].line.pieces()) {
-          if (!piece.empty() && iov.size() < IOV_MAX) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
-        }
-      }
+    LineCursor cursor;
+    if (!blocked) {
+      for (const Message& message : batch) cursor.add(message.line);
+    }
+    std::size_t settled = 0;  // the messages of the batch that are out or failed
+    while (!cursor.done() && !blocked) {
       ssize_t n;
       if (mode_ == Mode::socket) {
         msghdr message{};
-        message.msg_iov = iov.data();
-        message.msg_iovlen = iov.size();
+        message.msg_iov = cursor.pieces();
+        message.msg_iovlen = cursor.count();
         n = ::sendmsg(*fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       } else {
-        n = ::writev(*fd_, iov.data(), static_cast<int>(iov.size()));
+        n = ::writev(*fd_, cursor.pieces(), static_cast<int>(cursor.count()));
       }
+      std::size_t failed = batch.size();  // none
+      int error = 0;
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -184,28 +214,29 @@ void StdoutWriter::write_now() {
           break;
         }
         // This message fails; the next one is tried anew.
-        Message& failed = batch.front();
-        outcomes.push_back({std::move(failed.done), errno, failed.bytes, failed.counted, failed.number});
-        batch.pop_front();
-        continue;
+        failed = cursor.line();
+        error = errno;
+        cursor.skip_line();
+      } else {
+        cursor.advance(static_cast<std::size_t>(n));
       }
-      for (auto left = static_cast<std::size_t>(n); left > 0;) {
-        Message& front = batch.front();
-        if (left < front.line.size()) {
-          // What the pipe took of it is gone; the rest is written next.
-          front.line = front.line.split_off(left);
-          break;
-        }
-        left -= front.line.size();
-        outcomes.push_back({std::move(front.done), 0, front.bytes, front.counted, front.number});
-        batch.pop_front();
+      for (; settled < cursor.line(); ++settled) {
+        Message& message = batch[settled];
+        outcomes.push_back({std::move(message.done), settled == failed ? error : 0, message.bytes,
+                            message.counted, message.number});
       }
     }
     if (blocked) {
+      // What the pipe took of the message being written is gone; the rest
+      // is written next.
+      if (cursor.line_written() > 0) {
+        Message& partial = batch[settled];
+        partial.line = partial.line.split_off(cursor.line_written());
+      }
       {
         // What is left goes back before what came meanwhile.
         const std::scoped_lock hold(mutex_);
-        for (auto message = batch.rbegin(); message != batch.rend(); ++message) queue_.push_front(std::move(*message));
+        for (std::size_t i = batch.size(); i > settled; --i) queue_.push_front(std::move(batch[i - 1]));
       }
       settle(outcomes);
       asio::co_spawn(executor_, [self = shared_from_this()] { return self->write_blocking(); }, asio::detached);
