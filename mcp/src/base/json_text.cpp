@@ -37,7 +37,7 @@ class DomBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
  private:
   json* place(json value) {
@@ -173,7 +173,6 @@ void append_compact_json(std::string& out, const json& value) {
   // Scalars, keys and empty containers are written by the library itself, so
   // that numbers and escapes come out exactly as its dump writes them; only
   // the walk through arrays and objects is this function's own.
-  nlohmann::detail::serializer<json> library(nlohmann::detail::output_adapter<char>(out), ' ');
   // The arrays and objects open, innermost last, and where each goes on:
   // the next element of each open array, the next member of each open object.
   std::vector<const json*> open;
@@ -190,7 +189,7 @@ void append_compact_json(std::string& out, const json& value) {
       open.push_back(item);
       members.push_back(item->get_ref<const json::object_t&>().begin());
     } else {
-      library.dump(*item, false, false, 0);
+      out += item->dump();
     }
     // Closes what is finished, then goes on with the next element or member.
     for (item = nullptr; item == nullptr;) {
@@ -217,7 +216,7 @@ void append_compact_json(std::string& out, const json& value) {
           continue;
         }
         if (next != all.begin()) out += ',';
-        library.dump(json(next->first), false, false, 0);
+        out += json(next->first).dump();
         out += ':';
         item = &next->second;
         ++next;

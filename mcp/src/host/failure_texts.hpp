@@ -28,4 +28,8 @@ inline constexpr std::string_view kSendError = "error sending request";
 inline constexpr std::string_view kRedirectError = "error following redirect";
 inline constexpr std::string_view kBodyError = "error decoding response body";
 
+// A failure reply of the studio without its "kind" or "error".
+inline constexpr std::string_view kDefaultKind = "error";
+inline constexpr std::string_view kDefaultError = "未知错误";
+
 }  // namespace tarnevo::host

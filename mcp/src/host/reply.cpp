@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/failure_texts.hpp"
 #include "host/pretty_literal.hpp"
 
 namespace tarnevo::host {
@@ -20,8 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kDefaultKind = "error";
-constexpr std::string_view kDefaultError = "未知错误";
 
 // Text in pieces as the parser's one run of bytes. Each piece is freed once
 // the parser has read past it, so the body shrinks while the result grows.

@@ -24,7 +24,7 @@ namespace {
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
-std::string failure_text(int error) { return "Transport [stdio] error: " + os_error_text(error); }
+std::string failure_text(int error) { return std::string(kTransportError) + os_error_text(error); }
 
 // Lines written one after another with writev, however much of them each
 // call takes: the pieces not yet out, in the form writev takes them, and the
@@ -160,7 +160,7 @@ std::uint64_t StdoutWriter::enqueue(TextChunks message, std::shared_ptr<Done> do
     number = next_number_++;
     if (closed_) {
       last_failed_ = number;
-      if (done) done->try_send(asio::error_code{}, SendFailure("Transport is closed"));
+      if (done) done->try_send(asio::error_code{}, SendFailure(kTransportClosed));
       return number;
     }
     ++waiting_;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/reply_budget.hpp"
@@ -27,6 +28,11 @@ namespace tarnevo::stdio {
 
 // Why a message could not be written, e.g. "Transport is closed".
 using SendFailure = std::string;
+
+// The texts of a failed write, which the fatal report of a failed handshake
+// shows; kept word for word for compatibility.
+inline constexpr std::string_view kTransportClosed = "Transport is closed";
+inline constexpr std::string_view kTransportError = "Transport [stdio] error: ";  // then the OS error
 
 class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
  public:
