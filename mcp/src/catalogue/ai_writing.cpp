@@ -4,6 +4,8 @@
 namespace tarnevo::catalogue {
 namespace {
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"ai_review_chapter", "用 TarnevoAI漫剧创作 内置 AI 审校某章：对照设定集 + 前文，返回结构化问题清单（冲突/衔接/润色）。消耗用户配置的 AI 额度，需可写权限。", records::AiReviewChapterArgs},
     {"ai_summarize_chapter", "用 TarnevoAI漫剧创作 内置 AI 生成某章摘要并回写（供前文脉络索引）。消耗用户 AI 额度 + 写回 summary，需可写权限。", records::AiSummarizeChapterArgs},
@@ -17,6 +19,7 @@ const tools::ToolRow kTools[] = {
     {"ai_suggest_blurb", "用 AI 据正文产出 题材 + 一句话简介 + 书名建议草稿。返回草稿，可用 update_project 落库。消耗用户 AI 额度。", records::AiSuggestBlurbArgs},
     {"ai_generate_outline", "用 AI 据一句话设定生成分卷大纲（`# 卷名` + `序号. 标题 | 章纲`）。返回完整大纲文本，可直接喂 create_chapters_from_outline 批量建章。消耗用户 AI 额度，需可写权限。", records::AiGenerateOutlineArgs},
 };
+// clang-format on
 
 }  // namespace
 

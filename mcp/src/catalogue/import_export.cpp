@@ -4,6 +4,8 @@
 namespace tarnevo::catalogue {
 namespace {
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"export_media_file", "把分镜出图/视频/配音产物（relPath = image_path/result_path）拷到 dest 绝对路径。写操作。", records::ExportMediaFileArgs},
     {"export_chapter_film", "把本章最近成片拷到 dest 绝对路径（含文件名）。写操作。", records::ExportChapterFilmArgs},
@@ -13,6 +15,7 @@ const tools::ToolRow kTools[] = {
     {"export_project_package", "导出完整工程包（zip，全部内容 + 媒体）到 dest，可跨电脑用 import_project_package 导入。includeMedia 默认 true。写操作。", records::ExportProjectPackageArgs},
     {"import_project_package", "导入完整工程包（zip），新建一部作品并重建全部内容 + 媒体，返回新作品概况。写操作。", records::ImportProjectPackageArgs},
 };
+// clang-format on
 
 }  // namespace
 

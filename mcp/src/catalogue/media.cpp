@@ -5,6 +5,8 @@
 namespace tarnevo::catalogue {
 namespace {
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"list_media_tasks_for_shot", "列出某分镜的某类媒体任务（kind=video 图生视频 / tts 配音，新→旧）。含 status 与产物绝对路径 result_absolute_path。", records::ListMediaTasksForShotArgs},
     {"list_chapter_media_tasks", "列出某章全部媒体任务（视频+配音）。轮询异步任务进度/产物用，含 result_absolute_path。", records::GetChapterArgs},
@@ -22,6 +24,7 @@ const tools::ToolRow kTools[] = {
     {"generate_chapter_film", "全章成片（ffmpeg 逐镜合段→竖屏 mp4，异步）。提交后即返回 running 成片任务，用 list_film_tasks 轮询取 result_absolute_path。首次会按需下载 ffmpeg。写操作。", records::GenerateChapterFilmArgs},
     {"recommend_character_voice", "AI 按角色卡推荐配音音色，返回音色 id（可用 set_character_voice 落库）。消耗用户 AI 额度，写操作。", records::CharacterIdArgs},
 };
+// clang-format on
 
 }  // namespace
 

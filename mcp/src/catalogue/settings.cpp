@@ -5,6 +5,8 @@
 namespace tarnevo::catalogue {
 namespace {
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"create_character", "新建角色卡（写入设定集），返回新角色 id。写操作。", records::CreateCharacterArgs},
     {"create_worldbuilding", "新建世界观词条（写入设定集），返回新词条 id。写操作。", records::CreateWorldbuildingArgs},
@@ -19,6 +21,7 @@ const tools::ToolRow kTools[] = {
     {"update_timeline", "更新时间线条目（overlay）。需传 projectId 定位。写操作。", records::UpdateTimelineArgs},
     {"delete_timeline", "删除时间线条目。写操作。", records::IdArgs},
 };
+// clang-format on
 
 }  // namespace
 

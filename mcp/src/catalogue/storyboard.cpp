@@ -5,6 +5,8 @@
 namespace tarnevo::catalogue {
 namespace {
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"list_storyboard_shots", "列出某章节的分镜脚本（镜号/场景/景别/出场角色/动作/对白/旁白/情感/出图提示词）。漫剧出图前先用它看分镜。", records::GetChapterArgs},
     {"ai_generate_storyboard", "用 AI 把章节正文拆成分镜草稿数组（场景/景别/角色/动作/对白/旁白/情感/出图提示词）。返回草稿，可用 save_storyboard_from_draft 落库。消耗用户 AI 额度，需可写权限。", records::AiGenerateStoryboardArgs},
@@ -21,6 +23,7 @@ const tools::ToolRow kTools[] = {
     {"set_character_voice", "设置角色配音音色 id（同角色同音色）。空串=走全局默认音色。写操作。", records::SetCharacterVoiceArgs},
     {"set_character_voice_style", "设置角色配音演绎风格（自由文本，如「傲娇/气声/播音腔」，叠加到分镜自动情感之上；空串=清除。仅 CosyVoice 生效）。写操作。", records::SetCharacterVoiceStyleArgs},
 };
+// clang-format on
 
 }  // namespace
 

@@ -9,6 +9,8 @@ namespace {
 constexpr tools::Rename kChapterIdAsId[] = {{"chapter_id", "id"}};
 constexpr tools::Rename kProjectIdAsId[] = {{"project_id", "id"}};
 
+// One tool a row: {name, description, record, renamings}.
+// clang-format off
 const tools::ToolRow kTools[] = {
     {"list_projects", "列出 TarnevoAI漫剧创作 中的所有作品（书名/题材/简介/字数/章数/状态）。写作前先用它确定 projectId。", records::NoArgs},
     {"get_chapter", "按章节 id 取单章详情（卷名/标题/正文/字数/章纲/摘要）。用于核对前文具体写法与细节。", records::GetChapterArgs, kChapterIdAsId},
@@ -26,6 +28,7 @@ const tools::ToolRow kTools[] = {
     {"delete_chapter", "软删除章节（可在 TarnevoAI漫剧创作 内恢复）。写操作。", records::IdArgs},
     {"restore_chapter_version", "把章节回滚到某历史版本（回滚前自动备份当前正文）。写操作。", records::VersionIdArgs},
 };
+// clang-format on
 
 }  // namespace
 

@@ -40,6 +40,7 @@ using enum Kind;
 using enum Standard;
 using enum Answering;
 
+// clang-format off
 constexpr Method kMethods[] = {
     {"initialize", request, true, initialize, {}, true,
      {{{"capabilities", object},
@@ -76,6 +77,7 @@ constexpr Method kMethods[] = {
     {"notifications/roots/list_changed", notification},
     {"notifications/tools/list_changed", notification},
 };
+// clang-format on
 
 const Method* find(std::string_view name) {
   const auto* found = std::find_if(std::begin(kMethods), std::end(kMethods),
