@@ -31,8 +31,8 @@ struct Connection {
 asio::awaitable<void> run_connection(const std::string& request, unsigned short port, Connection& c,
                                      bool record) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  auto [connect_error] = co_await socket.async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), kAwait);
+  auto [connect_error] =
+      co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), kAwait);
   if (connect_error) co_return;  // every call of it counts as failed
   socket.set_option(tcp::no_delay(true));
   if (record) c.latencies.reserve(c.calls);
@@ -54,8 +54,10 @@ asio::awaitable<void> run_connection(const std::string& request, unsigned short 
       if (error) co_return;
       buffer.append(chunk, n);
     }
-    if (record) c.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    if (std::string_view(buffer).substr(head_end, end - head_end).find(R"("ok":true)") == std::string_view::npos) {
+    if (record)
+      c.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (std::string_view(buffer).substr(head_end, end - head_end).find(R"("ok":true)") ==
+        std::string_view::npos) {
       ++c.failures;
     }
     ++c.answered;
@@ -65,15 +67,16 @@ asio::awaitable<void> run_connection(const std::string& request, unsigned short 
 
 }  // namespace
 
-LoadRun run_direct(const DirectTarget& target, std::size_t in_flight, std::size_t calls,
-                   std::size_t threads, bool record_latencies) {
-  const std::string request = "POST " + target.path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(target.port) +
-                              "\r\nAccept: */*\r\nAuthorization: Bearer " + target.token +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(target.body.size()) + "\r\n\r\n" + target.body;
+LoadRun run_direct(const DirectTarget& target, std::size_t in_flight, std::size_t calls, std::size_t threads,
+                   bool record_latencies) {
+  const std::string request =
+      "POST " + target.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target.port) +
+      "\r\nAccept: */*\r\nAuthorization: Bearer " + target.token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(target.body.size()) +
+      "\r\n\r\n" + target.body;
   std::vector<Connection> connections(in_flight);
-  for (std::size_t i = 0; i < in_flight; ++i) connections[i].calls = calls / in_flight + (i < calls % in_flight);
+  for (std::size_t i = 0; i < in_flight; ++i)
+    connections[i].calls = calls / in_flight + (i < calls % in_flight);
 
   asio::io_context io(static_cast<int>(threads));
   const auto start = Clock::now();

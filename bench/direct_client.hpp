@@ -10,15 +10,15 @@ namespace tarnevo::bench {
 
 struct DirectTarget {
   unsigned short port;
-  std::string path;   // "/rpc"
+  std::string path;  // "/rpc"
   std::string token;
-  std::string body;   // the HostRequest the server would send
+  std::string body;  // the HostRequest the server would send
 };
 
 // `calls` POSTs over `in_flight` connections, each sending its next request
 // when the previous answer is in, on `threads` threads. Latencies are
 // recorded when `record_latencies` is set.
-LoadRun run_direct(const DirectTarget& target, std::size_t in_flight, std::size_t calls,
-                   std::size_t threads, bool record_latencies);
+LoadRun run_direct(const DirectTarget& target, std::size_t in_flight, std::size_t calls, std::size_t threads,
+                   bool record_latencies);
 
 }  // namespace tarnevo::bench

@@ -42,7 +42,8 @@ constexpr std::size_t kDepths[] = {1, 16, 256};
 constexpr const char* kToken = "bench-token";
 // The body the server posts for get_chapter with {"chapter_id":1}: the
 // chapter id goes out as "id", and the source label is the default one.
-constexpr const char* kHostBody = R"body({"args":{"id":1},"source":"Claude (sidecar)","tool":"get_chapter"})body";
+constexpr const char* kHostBody =
+    R"body({"args":{"id":1},"source":"Claude (sidecar)","tool":"get_chapter"})body";
 
 constexpr Call kToolsList{"tools/list", "{}", R"("tools":[)"};
 constexpr Call kGetChapter{"tools/call", R"({"name":"get_chapter","arguments":{"chapter_id":1}})",
@@ -188,7 +189,8 @@ Measurements measure(const Options& options, const Sizes& sizes) {
   studio.sample_next_body();
   by_server([&] { return server.sequential(kGetChapter, 100); });
   if (const std::string sent = studio.sampled_body(); sent != kHostBody) {
-    std::fprintf(stderr, "warning: the server posted %s, the direct client posts %s\n", sent.c_str(), kHostBody);
+    std::fprintf(stderr, "warning: the server posted %s, the direct client posts %s\n", sent.c_str(),
+                 kHostBody);
   }
   m.server_trips = by_server([&] { return server.sequential(kGetChapter, sizes.round_trips); });
   run_direct(direct, 1, 100, 1, false);
@@ -248,7 +250,8 @@ std::string number(double value) {
 std::vector<Figure> figures_of(const Measurements& m) {
   std::vector<Figure> figures;
   const auto add = [&](Figure figure) { figures.push_back(std::move(figure)); };
-  const auto at_most = [&](std::string name, std::string unit, double server, double limit, std::string target) {
+  const auto at_most = [&](std::string name, std::string unit, double server, double limit,
+                           std::string target) {
     add({std::move(name), std::move(unit), server, {}, std::move(target), server <= limit});
   };
 
@@ -259,7 +262,8 @@ std::vector<Figure> figures_of(const Measurements& m) {
 
   const double trip_p50 = quantile(m.server_trips.latencies, 0.5);
   const double direct_p50 = quantile(m.direct_trips.latencies, 0.5);
-  add({"get_chapter round trip, p50", "us", trip_p50, direct_p50, "<= 2.5x direct", trip_p50 <= 2.5 * direct_p50});
+  add({"get_chapter round trip, p50", "us", trip_p50, direct_p50, "<= 2.5x direct",
+       trip_p50 <= 2.5 * direct_p50});
   add({"get_chapter round trip, p99", "us", quantile(m.server_trips.latencies, 0.99),
        quantile(m.direct_trips.latencies, 0.99)});
 
@@ -287,7 +291,8 @@ std::vector<Figure> figures_of(const Measurements& m) {
   // What each call costs the server itself, for finding where the time goes.
   add({"server CPU per tools/list", "us", m.list.cpu_per_call_us()});
   add({"server CPU per get_chapter, one at a time", "us", m.server_trips.cpu_per_call_us()});
-  add({"server context switches per get_chapter, one at a time", "count", m.server_trips.switches_per_call()});
+  add({"server context switches per get_chapter, one at a time", "count",
+       m.server_trips.switches_per_call()});
   for (const auto& d : m.depths) {
     const std::string depth = std::to_string(d.in_flight) + " in flight";
     Figure cpu{"server CPU per call, " + depth, "us", d.server.cpu_per_call_us()};
@@ -320,7 +325,10 @@ void print_table(const std::vector<Figure>& figures) {
     const auto ratio = f.ratio();
     std::printf("%-*s %10s %10s %7s  %-15s %s\n", w, names[i].c_str(), number(f.server).c_str(),
                 f.direct ? number(*f.direct).c_str() : "-", ratio ? number(*ratio).c_str() : "-",
-                f.target.empty() ? "-" : f.target.c_str(), !f.met ? "" : *f.met ? "yes" : "NO");
+                f.target.empty() ? "-" : f.target.c_str(),
+                !f.met   ? ""
+                : *f.met ? "yes"
+                         : "NO");
   }
 }
 
@@ -352,14 +360,15 @@ json report_json(const Options& options, const Sizes& sizes, const std::vector<F
 
 int run(const Options& options) {
   const Sizes sizes = options.quick ? Sizes{20, 500, 1000, 5000} : Sizes{20, 2000, 5000, 30000};
-  std::printf("cpus: %zu of %ld online; studio threads %zu, direct client threads %zu; %s run\n", cpus_allowed(),
-              sysconf(_SC_NPROCESSORS_ONLN), options.studio_threads, options.client_threads,
+  std::printf("cpus: %zu of %ld online; studio threads %zu, direct client threads %zu; %s run\n",
+              cpus_allowed(), sysconf(_SC_NPROCESSORS_ONLN), options.studio_threads, options.client_threads,
               options.quick ? "quick" : "full");
   const auto figures = figures_of(measure(options, sizes));
   print_table(figures);
   std::ofstream(options.json_path) << report_json(options, sizes, figures).dump(2) << '\n';
   std::printf("\nwritten to %s\n", options.json_path.c_str());
-  const bool all_met = std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.met.value_or(true); });
+  const bool all_met =
+      std::all_of(figures.begin(), figures.end(), [](const Figure& f) { return f.met.value_or(true); });
   std::printf("%s\n", all_met ? "every target met" : "some targets missed");
   return 0;
 }

@@ -6,11 +6,11 @@
 namespace tarnevo::bench {
 
 struct LoadRun {
-  std::size_t calls = 0;         // answered calls
-  std::size_t failures = 0;      // answers that were not the studio's success
-  double seconds = 0;            // from the first request to the last answer
-  double cpu_seconds = 0;        // the server's CPU time over the run (not for direct runs)
-  double context_switches = 0;   // the server's context switches over the run (likewise)
+  std::size_t calls = 0;          // answered calls
+  std::size_t failures = 0;       // answers that were not the studio's success
+  double seconds = 0;             // from the first request to the last answer
+  double cpu_seconds = 0;         // the server's CPU time over the run (not for direct runs)
+  double context_switches = 0;    // the server's context switches over the run (likewise)
   std::vector<double> latencies;  // µs per call, when the run records them
 
   double per_second() const { return seconds > 0 ? static_cast<double>(calls) / seconds : 0; }

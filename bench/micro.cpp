@@ -146,7 +146,8 @@ std::string reply(int which) {
   data["content"] = arguments(1).value.at("content");
   json shots = json::array();
   for (int i = 0; i < 40; ++i) {
-    shots.push_back({{"id", 100 + i}, {"shot_no", i + 1}, {"scene", "长街"}, {"duration", 2.5}, {"done", i % 2 == 0}});
+    shots.push_back(
+        {{"id", 100 + i}, {"shot_no", i + 1}, {"scene", "长街"}, {"duration", 2.5}, {"done", i % 2 == 0}});
   }
   data["shots"] = shots;
   return json{{"ok", true}, {"data", data}}.dump();

@@ -138,7 +138,10 @@ void check_wire(const ToolResult& result) {
 
 void call(std::string_view file, std::string_view body, const char* token_variable) {
   Setting& here = setting();
-  if (token_variable) setenv("TARNEVOCOMIC_TOKEN", token_variable, 1); else unsetenv("TARNEVOCOMIC_TOKEN");
+  if (token_variable)
+    setenv("TARNEVOCOMIC_TOKEN", token_variable, 1);
+  else
+    unsetenv("TARNEVOCOMIC_TOKEN");
   here.studio->body = std::string(body);
   here.studio->reached.reset();
   const ToolResult result =
@@ -147,8 +150,8 @@ void call(std::string_view file, std::string_view body, const char* token_variab
 
   std::string url, token;
   if (auto failure = file_failure(file, token_variable, url, token)) {
-    check(!here.studio->reached && result.is_error && result.text() == *failure, "the endpoint file's failure",
-          result.text());
+    check(!here.studio->reached && result.is_error && result.text() == *failure,
+          "the endpoint file's failure", result.text());
     return;
   }
   check(here.studio->reached == std::pair(url, token), "a POST to another endpoint", result.text());

@@ -31,7 +31,8 @@ void check(bool holds, std::string_view record, const char* what) {
 
 bool is_i64(const json& value) {
   return value.is_number_integer() &&
-         (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max());
+         (!value.is_number_unsigned() ||
+          value.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max());
 }
 
 bool is_list_of(const json& value, bool (*element)(const json&)) {
@@ -63,7 +64,8 @@ bool holds_type(const json& value, Type type) {
   switch (type) {
     case Type::integer: return is_i64(value);
     case Type::u32:
-      return value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      return value.is_number_unsigned() &&
+             value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
     case Type::boolean: return value.is_boolean();
     case Type::text: return value.is_string();
     case Type::text_list: return is_list_of(value, is_text);
@@ -113,7 +115,8 @@ void check_read(const Record& record, const json& arguments, const tarnevo::reco
     } else if (field.type == Type::draft_list) {
       check(value->size() == given->size(), record.name, "drafts lost or added");
       for (std::size_t d = 0; d < given->size(); ++d) {
-        check(draft_matches((*value)[d], (*given)[d]), record.name, "a draft that differs from the one given");
+        check(draft_matches((*value)[d], (*given)[d]), record.name,
+              "a draft that differs from the one given");
       }
     } else {
       check(*value == *given, record.name, "a value that differs from the one given");

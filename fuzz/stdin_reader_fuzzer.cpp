@@ -142,7 +142,10 @@ std::vector<std::string> read_messages(std::string_view input) {
   };
   // What the pipe holds at once is written before reading, more by a thread.
   std::thread writer;
-  if (input.size() <= 65536) write_all(); else writer = std::thread(write_all);
+  if (input.size() <= 65536)
+    write_all();
+  else
+    writer = std::thread(write_all);
   auto reader = std::make_shared<StdinReader>(fds[0]);
   auto read_all = [](std::shared_ptr<StdinReader> reader) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;

@@ -29,8 +29,8 @@ bool is_printable_ascii(std::string_view text) {
   return true;
 }
 
-void check_reparses(std::string_view input, const std::string& text, std::string (tarnevo::host::Url::*serialize)() const,
-                    const char* which) {
+void check_reparses(std::string_view input, const std::string& text,
+                    std::string (tarnevo::host::Url::*serialize)() const, const char* which) {
   if (!is_printable_ascii(text)) fail(input, which, text);
   auto again = tarnevo::host::parse_url(text);
   if (!again) fail(input, "does not parse again", text);

@@ -251,7 +251,8 @@ TEST(LongLine, ItsPeakStaysWithinThreeTimesItsSizeAndItsMemoryIsGivenBack) {
   // The memory goes back once the reply is out.
   const auto after = server.process.memory_once_resident_at_most(before.resident + 64 * kMiB);
   EXPECT_LE(after.resident, before.resident + 64 * kMiB)
-      << "resident " << after.resident / kMiB << " MiB, " << before.resident / kMiB << " MiB after the handshake";
+      << "resident " << after.resident / kMiB << " MiB, " << before.resident / kMiB
+      << " MiB after the handshake";
 }
 #endif
 

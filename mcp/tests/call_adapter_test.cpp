@@ -17,10 +17,14 @@ using enum records::Type;
 using enum records::Presence;
 
 constexpr records::Field kMixed[] = {
-    {"project_id", integer, required},   {"title", text, required},
-    {"volume", text, optional},          {"art_style", text, default_empty_text},
-    {"include_preceding", boolean, optional}, {"settings_budget", u32, optional},
-    {"ids", int_list, optional},         {"traits", text_list, optional},
+    {"project_id", integer, required},
+    {"title", text, required},
+    {"volume", text, optional},
+    {"art_style", text, default_empty_text},
+    {"include_preceding", boolean, optional},
+    {"settings_budget", u32, optional},
+    {"ids", int_list, optional},
+    {"traits", text_list, optional},
     {"drafts", draft_list, optional},
 };
 const records::Record Mixed{"Mixed", nullptr, kMixed};
@@ -34,8 +38,12 @@ std::string params(const ToolRow& tool, const std::string& arguments) {
 
 TEST(CamelCase, UnderscoreBeforeLowercaseLetterOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"project_id", "projectId"}, {"related_chapter_id", "relatedChapterId"}, {"id", "id"},
-      {"a_1", "a_1"},              {"x__y", "x_Y"},                            {"trailing_", "trailing_"},
+      {"project_id", "projectId"},
+      {"related_chapter_id", "relatedChapterId"},
+      {"id", "id"},
+      {"a_1", "a_1"},
+      {"x__y", "x_Y"},
+      {"trailing_", "trailing_"},
       {"", ""},
   };
   for (const auto& [snake, camel] : cases) EXPECT_EQ(camel_case(snake), camel) << snake;
@@ -46,25 +54,31 @@ TEST(HostParams, PresenceDecidesWhichKeysAreSent) {
   // Required and defaulted keys always; optional ones only when given, never null.
   EXPECT_EQ(params(mixed, R"({"project_id":1,"title":"T","volume":null,"extra":5,"projectId":9})"),
             R"({"artStyle":"","projectId":1,"title":"T"})");
-  EXPECT_EQ(params(mixed, R"({"project_id":-1,"title":"","volume":"","include_preceding":false,"settings_budget":0,"ids":[3,-4],"traits":[]})"),
-            R"({"artStyle":"","ids":[3,-4],"includePreceding":false,"projectId":-1,"settingsBudget":0,"title":"","traits":[],"volume":""})");
+  EXPECT_EQ(
+      params(
+          mixed,
+          R"({"project_id":-1,"title":"","volume":"","include_preceding":false,"settings_budget":0,"ids":[3,-4],"traits":[]})"),
+      R"({"artStyle":"","ids":[3,-4],"includePreceding":false,"projectId":-1,"settingsBudget":0,"title":"","traits":[],"volume":""})");
   EXPECT_EQ(params(mixed, R"({"project_id":1,"title":"T","settings_budget":4294967295})"),
             R"({"artStyle":"","projectId":1,"settingsBudget":4294967295,"title":"T"})");
 }
 
 TEST(HostParams, DraftsKeepTheirSnakeCaseKeys) {
   const ToolRow mixed{"mixed", "", Mixed};
-  EXPECT_EQ(params(mixed, R"({"project_id":1,"title":"T","drafts":[{},["远景","特写",["甲"]]]})"),
-            R"({"artStyle":"","drafts":[)"
-            R"({"action":"","characters":[],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"","shot_type":""},)"
-            R"({"action":"","characters":["甲"],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"远景","shot_type":"特写"}],)"
-            R"("projectId":1,"title":"T"})");
+  EXPECT_EQ(
+      params(mixed, R"({"project_id":1,"title":"T","drafts":[{},["远景","特写",["甲"]]]})"),
+      R"({"artStyle":"","drafts":[)"
+      R"({"action":"","characters":[],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"","shot_type":""},)"
+      R"({"action":"","characters":["甲"],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"远景","shot_type":"特写"}],)"
+      R"("projectId":1,"title":"T"})");
 }
 
 TEST(HostParams, RenamesAndRecordsWithoutFields) {
   constexpr Rename kAsId[] = {{"chapter_id", "id"}};
-  EXPECT_EQ(params({"get_chapter", "", records::GetChapterArgs, kAsId}, R"({"chapter_id":7})"), R"({"id":7})");
-  EXPECT_EQ(params({"list_chapter_versions", "", records::GetChapterArgs}, R"({"chapter_id":7})"), R"({"chapterId":7})");
+  EXPECT_EQ(params({"get_chapter", "", records::GetChapterArgs, kAsId}, R"({"chapter_id":7})"),
+            R"({"id":7})");
+  EXPECT_EQ(params({"list_chapter_versions", "", records::GetChapterArgs}, R"({"chapter_id":7})"),
+            R"({"chapterId":7})");
   EXPECT_EQ(params({"list_projects", "", records::NoArgs}, R"({"x":1,"chapter_id":2})"), "{}");
 }
 
@@ -84,8 +98,10 @@ TEST(AdaptCall, ArgumentsThatDoNotReadAreRefusedWithoutAStudio) {
   const std::pair<std::optional<json>, std::string> cases[] = {
       {std::nullopt, "failed to deserialize parameters: missing field `chapter_id`"},
       {json(nullptr), "failed to deserialize parameters: missing field `chapter_id`"},
-      {json::parse(R"({"chapter_id":12.5})"), "failed to deserialize parameters: invalid type: floating point `12.5`, expected i64"},
-      {json::parse(R"({"chapter_id":"12"})"), "failed to deserialize parameters: invalid type: string \"12\", expected i64"},
+      {json::parse(R"({"chapter_id":12.5})"),
+       "failed to deserialize parameters: invalid type: floating point `12.5`, expected i64"},
+      {json::parse(R"({"chapter_id":"12"})"),
+       "failed to deserialize parameters: invalid type: string \"12\", expected i64"},
   };
   for (const auto& [arguments, message] : cases) {
     // No server at all: a refused call must not reach for one.

@@ -25,8 +25,8 @@ std::string result(const std::string& id, const std::string& result) {
 }
 
 std::string error(const std::string& id, int code, const std::string& message) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) +
-         R"(,"message":)" + json(message).dump() + "}}";
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) + R"(,"message":)" +
+         json(message).dump() + "}}";
 }
 
 std::string request(const std::string& id, const std::string& method, const std::string& params = "") {
@@ -60,7 +60,8 @@ TEST(Dispatch, EveryRowOfTheTable) {
        result("2", session::server_information_json(protocol::kProtocolVersion))},
       {request("3", "initialize", R"({"protocolVersion":"2099-01-01",)" + kClient + "}"),
        result("3", session::server_information_json(protocol::kProtocolVersion))},
-      {request("4", "completion/complete", R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":""}})"),
+      {request("4", "completion/complete",
+               R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":""}})"),
        result("4", R"({"completion":{"values":[]}})")},
       {request("5", "prompts/list"), result("5", R"({"prompts":[]})")},
       {request("6", "resources/list", R"({"cursor":"c"})"), result("6", R"({"resources":[]})")},
@@ -69,7 +70,8 @@ TEST(Dispatch, EveryRowOfTheTable) {
       {request("9", "prompts/get", R"({"name":"p"})"), error("9", -32601, "prompts/get")},
       {request("10", "resources/read", R"({"uri":"u"})"), error("10", -32601, "resources/read")},
       {request("11", "resources/subscribe", R"({"uri":"u"})"), error("11", -32601, "resources/subscribe")},
-      {request("12", "resources/unsubscribe", R"({"uri":"u"})"), error("12", -32601, "resources/unsubscribe")},
+      {request("12", "resources/unsubscribe", R"({"uri":"u"})"),
+       error("12", -32601, "resources/unsubscribe")},
       {request("13", "tasks/get", R"({"taskId":"x"})"), error("13", -32601, "tasks/get")},
       {request("14", "tasks/list"), error("14", -32601, "tasks/list")},
       {request("15", "tasks/result", R"({"taskId":"x"})"), error("15", -32601, "tasks/result")},
@@ -77,13 +79,16 @@ TEST(Dispatch, EveryRowOfTheTable) {
       {request("\"foo\"", "foo/bar"), error("\"foo\"", -32601, "foo/bar")},
       // Known methods whose params lack their form count as unknown methods.
       {request("17", "tools/call", R"({"arguments":{}})"), error("17", -32601, "tools/call")},
-      {request("18", "tools/call", R"({"name":"list_projects","arguments":"x"})"), error("18", -32601, "tools/call")},
-      {request("19", "initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c"}})"),
+      {request("18", "tools/call", R"({"name":"list_projects","arguments":"x"})"),
+       error("18", -32601, "tools/call")},
+      {request("19", "initialize",
+               R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c"}})"),
        error("19", -32601, "initialize")},
       {request("20", "ping", R"("x")"), error("20", -32601, "ping")},
       // Tool names match byte for byte; a "task" is refused before the name is looked up again.
       {request("21", "tools/call", R"({"name":"LIST_PROJECTS"})"), error("21", -32602, "tool not found")},
-      {request("22", "tools/call", R"({"name":" list_projects","arguments":{}})"), error("22", -32602, "tool not found")},
+      {request("22", "tools/call", R"({"name":" list_projects","arguments":{}})"),
+       error("22", -32602, "tool not found")},
       {request("23", "tools/call", R"({"name":""})"), error("23", -32602, "tool not found")},
       {request("24", "tools/call", R"({"name":"no_such_tool","task":{}})"),
        error("24", -32603, "Task processing not implemented")},

@@ -33,7 +33,8 @@ const std::string kNotJson = "mcp-rpc.json 内容不是合法 JSON";
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::string unreadable(const std::string& path) {
-  return "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + path + "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
+  return "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + path +
+         "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
 }
 
 std::string make_fifo(const TempDir& dir) {
@@ -126,8 +127,8 @@ TEST(EndpointFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     server.send_line(tool_call_line(1, "list_projects", json::object()));
     const auto reply = server.read_line();
     const std::string text = c.text(path);
-    EXPECT_EQ(reply.value_or("(no reply)"), text.empty() ? tool_reply_line(1, "{}", false)
-                                                         : tool_reply_line(1, text, true));
+    EXPECT_EQ(reply.value_or("(no reply)"),
+              text.empty() ? tool_reply_line(1, "{}", false) : tool_reply_line(1, text, true));
     // Nothing of the call is left to hold up the next request or the end.
     server.send_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
     EXPECT_EQ(server.read_line(std::chrono::seconds(1)).value_or("(no reply)"),
@@ -145,19 +146,24 @@ TEST(EndpointFile, TheDefaultPathNeedsAnAbsoluteBase) {
   };
   struct Case {
     const char* what;
-    EnvChanges env;  // "<dir>" stands for the working directory
+    EnvChanges env;     // "<dir>" stands for the working directory
     std::string token;  // the token sent, empty for text 1
   };
   const Case cases[] = {
-      {"an empty XDG_DATA_HOME counts as unset", {{"XDG_DATA_HOME", ""}, {"HOME", "<dir>/home"}}, "home-token"},
-      {"a relative XDG_DATA_HOME counts as unset", {{"XDG_DATA_HOME", "data"}, {"HOME", "<dir>/home"}},
+      {"an empty XDG_DATA_HOME counts as unset",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "<dir>/home"}},
        "home-token"},
-      {"an absolute XDG_DATA_HOME is the base", {{"XDG_DATA_HOME", "<dir>/data"}, {"HOME", "<dir>/home"}},
+      {"a relative XDG_DATA_HOME counts as unset",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", "<dir>/home"}},
+       "home-token"},
+      {"an absolute XDG_DATA_HOME is the base",
+       {{"XDG_DATA_HOME", "<dir>/data"}, {"HOME", "<dir>/home"}},
        "data-token"},
       {"an empty HOME gives no default path", {{"XDG_DATA_HOME", ""}, {"HOME", ""}}, ""},
       {"a relative HOME gives no default path", {{"XDG_DATA_HOME", std::nullopt}, {"HOME", "home"}}, ""},
       {"a relative TARNEVOCOMIC_RPC_ENDPOINT is still read from the working directory",
-       {{"TARNEVOCOMIC_RPC_ENDPOINT", "data/" + default_file}, {"HOME", "<dir>/home"}}, "data-token"},
+       {{"TARNEVOCOMIC_RPC_ENDPOINT", "data/" + default_file}, {"HOME", "<dir>/home"}},
+       "data-token"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,9 +22,7 @@ using nlohmann::json;
 using Kind = StudioAct::Kind;
 using Clock = std::chrono::steady_clock;
 
-int project_of(const ScriptedRequest& request) {
-  return json::parse(request.body)["args"]["id"].get<int>();
-}
+int project_of(const ScriptedRequest& request) { return json::parse(request.body)["args"]["id"].get<int>(); }
 
 std::string get_project(const json& id, int project) {
   return tool_call_line(id, "get_project", {{"project_id", project}}) + "\n";
@@ -47,7 +45,8 @@ std::string huge_data() {
   std::string data = "[";
   const std::string filler(1000, 'y');
   for (int i = 0;; ++i) {
-    const std::string item = R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})";
+    const std::string item =
+        R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})";
     if (data.size() + item.size() + 2 > room) break;
     if (i > 0) data += ',';
     data += item;
@@ -74,7 +73,8 @@ TEST(StudioFaults, EachGetsItsOwnResultWhileTheOtherCallsAreAnswered) {
   faults.emplace_back("closes inside the body", Kind::kCloseInBody, cut_body, kUnreadableText);
   faults.emplace_back("resets inside the body", Kind::kResetInBody, cut_body, kUnreadableText);
   faults.emplace_back("answers 64 MiB", Kind::kAnswer, ok_body(huge), json::parse(huge).dump(2), false);
-  faults.emplace_back("answers invalid UTF-8", Kind::kAnswer, ok_body("\"bad \xff\xfe bytes\""), kUnreadableText);
+  faults.emplace_back("answers invalid UTF-8", Kind::kAnswer, ok_body("\"bad \xff\xfe bytes\""),
+                      kUnreadableText);
   faults.emplace_back("answers JSON nested a million deep", Kind::kAnswer, ok_body(deep), kUnreadableText);
   faults.emplace_back("answers an empty body", Kind::kAnswer, "", kUnreadableText);
   // A head cut short is an exchange that failed, however much of it came.
@@ -156,12 +156,11 @@ TEST(StudioFaults, ACallWhoseConnectionDiesIsNotSentAgain) {
     server.process.send(get_project(1, 1));
     EXPECT_EQ(server.process.read_line(), tool_reply_line(1, "1", false));
     server.process.send(get_project(2, 2));
-    EXPECT_EQ(server.process.read_line(), tool_reply_line(2, fault == Kind::kResetInBody
-                                                                    ? kUnreadableText
-                                                                    : unreachable_text(studio.url()),
-                                                          true));
-    EXPECT_EQ(studio.request_count(), 2u) << "fault " << static_cast<int>(fault) << ", "
-                                          << studio.connection_count() << " connections";
+    EXPECT_EQ(server.process.read_line(),
+              tool_reply_line(
+                  2, fault == Kind::kResetInBody ? kUnreadableText : unreachable_text(studio.url()), true));
+    EXPECT_EQ(studio.request_count(), 2u)
+        << "fault " << static_cast<int>(fault) << ", " << studio.connection_count() << " connections";
   }
 }
 
@@ -260,7 +259,8 @@ TEST(ClientFaults, EndpointFileRewrittenWhileCallsRun) {
   // Studio a keeps its calls until released; studio b answers at once.
   ScriptedStudio a;
   ScriptedStudio b(ScriptedStudio::acting([](const ScriptedRequest& request) {
-    return StudioAct{Kind::kAnswer, ok_body(R"({"studio":"b","project":)" + std::to_string(project_of(request)) + "}")};
+    return StudioAct{Kind::kAnswer,
+                     ok_body(R"({"studio":"b","project":)" + std::to_string(project_of(request)) + "}")};
   }));
   const auto from_a = [](int project) {
     return ok_body(R"({"studio":"a","project":)" + std::to_string(project) + "}");

@@ -29,7 +29,8 @@ TEST(FuzzRegressions, AClientLineWithANulByteEndsTheInput) {
       "{\"method\":\"custom/thing\"}\0C\"\x15sonrpc\":\"2.0\",\"id\":5\xac\"method\":\"ping\"}"s;
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\0junk"s;
   for (std::string line : {found, ping}) {
-    EXPECT_EQ(stdio::parse_client_line(line).kind, stdio::ParsedLine::kEnding) << testing::PrintToString(line);
+    EXPECT_EQ(stdio::parse_client_line(line).kind, stdio::ParsedLine::kEnding)
+        << testing::PrintToString(line);
   }
 }
 

@@ -51,13 +51,18 @@ TEST(ServedMethod, ParamsMustHaveTheFormOfTheirMethod) {
   };
   const Case cases[] = {
       {"initialize", kInitialize.c_str(), true},
-      {"initialize", R"({"protocolVersion":"1.0","capabilities":{"x":1},"clientInfo":{"name":"c","version":"1","title":"t"},"extra":[]})", true},
+      {"initialize",
+       R"({"protocolVersion":"1.0","capabilities":{"x":1},"clientInfo":{"name":"c","version":"1","title":"t"},"extra":[]})",
+       true},
       {"initialize", kNoParams, false},
-      {"initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c"}})", false},
-      {"initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c","version":1}})", false},
+      {"initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c"}})",
+       false},
+      {"initialize",
+       R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c","version":1}})", false},
       {"initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":"c"})", false},
       {"initialize", R"({"protocolVersion":"2025-11-25","clientInfo":{"name":"c","version":"1"}})", false},
-      {"initialize", R"({"protocolVersion":20251125,"capabilities":{},"clientInfo":{"name":"c","version":"1"}})", false},
+      {"initialize",
+       R"({"protocolVersion":20251125,"capabilities":{},"clientInfo":{"name":"c","version":"1"}})", false},
       {"initialize", R"({"capabilities":{},"clientInfo":{"name":"c","version":"1"}})", false},
       {"ping", kNoParams, true},
       {"ping", "{}", true},
@@ -75,7 +80,8 @@ TEST(ServedMethod, ParamsMustHaveTheFormOfTheirMethod) {
       {"tools/call", R"({"name":"t","arguments":"x"})", false},
       {"tools/call", R"({"name":"t","arguments":[]})", false},
       {"tools/call", kNoParams, false},
-      {"completion/complete", R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})", true},
+      {"completion/complete",
+       R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})", true},
       {"completion/complete", R"({"argument":{}})", false},
       {"prompts/list", kNoParams, true},
       {"resources/list", "{}", true},
@@ -88,7 +94,8 @@ TEST(ServedMethod, ParamsMustHaveTheFormOfTheirMethod) {
   for (const auto& c : cases) {
     std::optional<json> params;
     if (c.params != kNoParams) params = json::parse(c.params);
-    EXPECT_EQ(served_method(c.method, params) != nullptr, c.known) << c.method << " " << (c.params ? c.params : "(none)");
+    EXPECT_EQ(served_method(c.method, params) != nullptr, c.known)
+        << c.method << " " << (c.params ? c.params : "(none)");
   }
 }
 
@@ -101,11 +108,13 @@ TEST(HandleRequest, EveryRowOfTheDispatchTable) {
   const Case cases[] = {
       {"initialize", kInitialize.c_str(), server_information_json(kProtocolVersion)},
       // A later initialize gets the server's own version whatever it asks for.
-      {"initialize", R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"c","version":"1"}})",
+      {"initialize",
+       R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"c","version":"1"}})",
        server_information_json(kProtocolVersion)},
       {"ping", kNoParams, "{}"},
       {"ping", R"({"_meta":{}})", "{}"},
-      {"completion/complete", R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})",
+      {"completion/complete",
+       R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})",
        R"({"completion":{"values":[]}})"},
       {"prompts/list", kNoParams, R"({"prompts":[]})"},
       {"prompts/list", R"({"cursor":"x"})", R"({"prompts":[]})"},
@@ -131,7 +140,8 @@ TEST(HandleRequest, EveryRowOfTheDispatchTable) {
       {"工具/列表", kNoParams, R"({"code":-32601,"message":"工具/列表"})"},
       // Known methods whose params do not have their form.
       {"tools/call", R"({"arguments":{}})", R"({"code":-32601,"message":"tools/call"})"},
-      {"tools/call", R"({"name":"list_projects","arguments":"x"})", R"({"code":-32601,"message":"tools/call"})"},
+      {"tools/call", R"({"name":"list_projects","arguments":"x"})",
+       R"({"code":-32601,"message":"tools/call"})"},
       {"initialize", R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"c"}})",
        R"({"code":-32601,"message":"initialize"})"},
       {"ping", R"("x")", R"({"code":-32601,"message":"ping"})"},
@@ -151,9 +161,12 @@ TEST(HandleRequest, ToolCallRefusals) {
       {R"({"name":"","arguments":{}})", R"({"code":-32602,"message":"tool not found"})"},
       {R"({"name":"no_such_tool"})", R"({"code":-32602,"message":"tool not found"})"},
       {R"({"name":"no_such_tool","task":null})", R"({"code":-32602,"message":"tool not found"})"},
-      {R"({"name":"no_such_tool","task":{}})", R"({"code":-32603,"message":"Task processing not implemented"})"},
-      {R"({"name":"list_projects","task":{}})", R"({"code":-32602,"message":"Tool does not support task-based invocation"})"},
-      {R"({"name":"get_project","task":{"ttl":1000},"arguments":"x"})", R"({"code":-32601,"message":"tools/call"})"},
+      {R"({"name":"no_such_tool","task":{}})",
+       R"({"code":-32603,"message":"Task processing not implemented"})"},
+      {R"({"name":"list_projects","task":{}})",
+       R"({"code":-32602,"message":"Tool does not support task-based invocation"})"},
+      {R"({"name":"get_project","task":{"ttl":1000},"arguments":"x"})",
+       R"({"code":-32601,"message":"tools/call"})"},
       {R"({"name":"get_project","task":{"ttl":1000},"arguments":{}})",
        R"({"code":-32602,"message":"Tool does not support task-based invocation"})"},
   };
@@ -163,7 +176,8 @@ TEST(HandleRequest, ToolCallRefusals) {
 TEST(HandleRequest, ToolsListGivesEveryDefinitionInBytewiseNameOrder) {
   const std::string listed = answer("tools/list", kNoParams);
   EXPECT_EQ(answer("tools/list", R"({"cursor":"abc"})"), listed);
-  ASSERT_TRUE(listed.starts_with(R"({"tools":[{"name":"ai_check_consistency","description":")")) << listed.substr(0, 80);
+  ASSERT_TRUE(listed.starts_with(R"({"tools":[{"name":"ai_check_consistency","description":")"))
+      << listed.substr(0, 80);
 
   const json tools = json::parse(listed).at("tools");
   ASSERT_EQ(tools.size(), 74u);
@@ -178,8 +192,10 @@ TEST(HandleRequest, ToolsListGivesEveryDefinitionInBytewiseNameOrder) {
 }
 
 TEST(ServerInfo, ExactText) {
-  const std::string rest = R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":")" TARNEVO_VERSION
-                           R"("},"instructions":)" + json(kInstructions).dump() + "}";
+  const std::string rest =
+      R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"tarnevo-comic-mcp","version":")" TARNEVO_VERSION
+      R"("},"instructions":)" +
+      json(kInstructions).dump() + "}";
   EXPECT_EQ(server_information_json(kProtocolVersion), R"({"protocolVersion":"2025-11-25")" + rest);
   EXPECT_EQ(server_information_json("2025-06-18"), R"({"protocolVersion":"2025-06-18")" + rest);
   EXPECT_EQ(server_information_json(""), R"({"protocolVersion":"")" + rest);
@@ -194,11 +210,16 @@ TEST(ServerInfo, InstructionsAreFortyOneLinesOfMarkdown) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 41u);
   EXPECT_EQ(lines[0], "# TarnevoAI漫剧创作 MCP — 你的小说 + 漫剧创作真相源");
-  EXPECT_EQ(lines[15], "   遍历目录用 `list_chapters`；读设定集用 `list_characters` / `list_worldbuilding` / `list_timeline`。");
-  EXPECT_EQ(lines[40], "- 主应用没运行时工具返回「无法连接主应用」，提示用户打开 TarnevoAI漫剧创作 桌面端即可，别反复重试。");
+  EXPECT_EQ(
+      lines[15],
+      "   遍历目录用 `list_chapters`；读设定集用 `list_characters` / `list_worldbuilding` / `list_timeline`。");
+  EXPECT_EQ(
+      lines[40],
+      "- 主应用没运行时工具返回「无法连接主应用」，提示用户打开 TarnevoAI漫剧创作 桌面端即可，别反复重试。");
   for (std::size_t n = 1; n <= lines.size(); ++n) {
     const bool continuation = n == 16 || n == 18 || n == 20 || n == 27 || n == 31;
-    const bool empty = n == 2 || n == 7 || n == 9 || n == 12 || n == 14 || n == 23 || n == 25 || n == 33 || n == 35;
+    const bool empty =
+        n == 2 || n == 7 || n == 9 || n == 12 || n == 14 || n == 23 || n == 25 || n == 33 || n == 35;
     EXPECT_EQ(lines[n - 1].starts_with("   "), continuation) << n;
     EXPECT_EQ(lines[n - 1].empty(), empty) << n;
   }

@@ -54,7 +54,8 @@ TEST(HostEndpointMemory, AnAllocationThatFailsIsTheCallsOwnFailure) {
   TempDir dir;
   const std::string unreadable = "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + dir.file("mcp-rpc.json") +
                                  "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
-  const std::string not_sent = "无法连接 TarnevoAI漫剧创作 主应用（error sending request）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
+  const std::string not_sent =
+      "无法连接 TarnevoAI漫剧创作 主应用（error sending request）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
   const struct {
     const char* what;
     std::string file;
@@ -70,8 +71,12 @@ TEST(HostEndpointMemory, AnAllocationThatFailsIsTheCallsOwnFailure) {
       {"parsing", json_start + std::string(600 << 10, 'x') + "\"}", 256 << 10, 1, nlohmann::json::object(),
        unreadable},
       // The file is small; the request body written from a long argument is not.
-      {"building the request", json_start + "\"}", 512 << 10, 0,
-       {{"content", std::string(600 << 10, 'c')}}, not_sent},
+      {"building the request",
+       json_start + "\"}",
+       512 << 10,
+       0,
+       {{"content", std::string(600 << 10, 'c')}},
+       not_sent},
   };
   HostHarness host;
   for (const auto& c : cases) {

@@ -26,7 +26,8 @@ const std::string kNoUrl = "mcp-rpc.json 缺 url 字段";
 const std::string kNoToken = "mcp-rpc.json 缺 token 字段，且未设置 TARNEVOCOMIC_TOKEN";
 
 std::string unreadable(const std::string& path) {
-  return "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + path + "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
+  return "读不到 TarnevoAI漫剧创作 MCP 端点文件 " + path +
+         "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
 }
 
 class HostEndpoint : public ::testing::Test {
@@ -96,9 +97,7 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
 
   const Case cases[] = {
       {"the variable names the file",
-       [](HostEndpoint& t) {
-         t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", t.dir.write("e.json", t.file()));
-       },
+       [](HostEndpoint& t) { t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", t.dir.write("e.json", t.file())); },
        no_failure},
       {"a bare file name is read from the working directory",
        [](HostEndpoint& t) {
@@ -165,11 +164,13 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
          t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", path);
        },
        // root reads it all the same
-       [](HostEndpoint& t) { return ::geteuid() == 0 ? std::string() : unreadable(t.dir.file("locked.json")); }},
+       [](HostEndpoint& t) {
+         return ::geteuid() == 0 ? std::string() : unreadable(t.dir.file("locked.json"));
+       }},
       {"content that is not UTF-8", content("e.json", "{\"url\":\"\xC0\xAF\"}"),
        [](HostEndpoint& t) { return unreadable(t.dir.file("e.json")); }},
-      {"a byte order mark", content("e.json", "\xEF\xBB\xBF{\"url\":\"http://127.0.0.1:1/\",\"token\":\"t\"}"),
-       fixed(kNotJson)},
+      {"a byte order mark",
+       content("e.json", "\xEF\xBB\xBF{\"url\":\"http://127.0.0.1:1/\",\"token\":\"t\"}"), fixed(kNotJson)},
       {"an empty file", content("e.json", ""), fixed(kNotJson)},
       {"text after the value", content("e.json", "{\"url\":\"u\",\"token\":\"t\"} {}"), fixed(kNotJson)},
       {"nesting of any depth is JSON like any other",
@@ -207,8 +208,7 @@ TEST_F(HostEndpoint, PathTokenAndFileContentDecideEachCall) {
        [](HostEndpoint& t) { t.env.set("TARNEVOCOMIC_RPC_ENDPOINT", t.dir.write("e.json", t.file(""))); },
        no_failure, "Bearer"},  // httplib drops the blank that ends the header
       {"the later of two keys counts; other keys are ignored",
-       with_url(",\"token\":\"first\",\"token\":\"file-token\",\"url\":7,\"extra\":{}"),
-       fixed(kNoUrl)},
+       with_url(",\"token\":\"first\",\"token\":\"file-token\",\"url\":7,\"extra\":{}"), fixed(kNoUrl)},
       {"the later url counts",
        [](HostEndpoint& t) {
          t.env.set("TARNEVOCOMIC_RPC_ENDPOINT",
@@ -253,7 +253,8 @@ TEST_F(HostEndpoint, EveryCallReadsTheFileAnew) {
 }
 
 TEST(HostText, BlankAndLossyUtf8) {
-  for (const char* blank : {"", " ", "\t\n\v\f\r", "\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000"}) {
+  for (const char* blank :
+       {"", " ", "\t\n\v\f\r", "\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000"}) {
     EXPECT_TRUE(is_blank(blank)) << blank;
   }
   for (const char* text : {"x", " x ", "\u200B", "\u180E", " \xFF"}) EXPECT_FALSE(is_blank(text)) << text;
@@ -263,11 +264,17 @@ TEST(HostText, BlankAndLossyUtf8) {
     std::string text;
   } cases[] = {
       {"plain 漫剧", "plain 漫剧"},
-      {"a\xFF" "b", "a\uFFFD" "b"},
-      {"\xE6\xBC", "\uFFFD"},              // a cut sequence counts once
-      {"\xE6\xBC" "a", "\uFFFD" "a"},
-      {"\xC0\xAF", "\uFFFD\uFFFD"},        // overlong: no valid beginning
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xE6\xBC", "\uFFFD"},  // a cut sequence counts once
+      {"\xE6\xBC"
+       "a",
+       "\uFFFD"
+       "a"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong: no valid beginning
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xF0\x9F\x98\x80\xF0\x9F\x98", "😀\uFFFD"},
   };

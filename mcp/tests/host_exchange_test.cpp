@@ -155,8 +155,9 @@ TEST_F(HostExchange, SendsOneCompactPostWithExactlyTheNamedHeaders) {
   const StudioRequest request = studio.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/rpc/x?b=2&a=%20");
-  EXPECT_EQ(request.body,
-            R"({"args":{"a":null,"b":1,"title":"第一章 / \"x\""},"source":"test-source","tool":"update_chapter"})");
+  EXPECT_EQ(
+      request.body,
+      R"({"args":{"a":null,"b":1,"title":"第一章 / \"x\""},"source":"test-source","tool":"update_chapter"})");
   EXPECT_EQ(header_values(request, "Accept"), std::vector<std::string>{"*/*"});
   EXPECT_EQ(header_values(request, "Authorization"), std::vector<std::string>{"Bearer test-token"});
   EXPECT_EQ(header_values(request, "Content-Type"), std::vector<std::string>{"application/json"});
@@ -171,14 +172,16 @@ TEST_F(HostExchange, TokenBytesAndLargeBodiesGoOutAsTheyAre) {
   std::string raw;
   RawServer server([&](int fd) {
     raw = RawServer::read_request(fd);
-    RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
+    RawServer::write_all(fd,
+                         "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
   });
   struct Case {
     std::string token;
     std::string header;
   };
-  for (const Case& c : {Case{"", "Authorization: Bearer \r\n"}, Case{" t\tk ", "Authorization: Bearer  t\tk \r\n"},
-                        Case{"令牌", "Authorization: Bearer 令牌\r\n"}}) {
+  for (const Case& c :
+       {Case{"", "Authorization: Bearer \r\n"}, Case{" t\tk ", "Authorization: Bearer  t\tk \r\n"},
+        Case{"令牌", "Authorization: Bearer 令牌\r\n"}}) {
     point_at(server.url(), c.token);
     const ToolResult result = host.call("ping_tool");
     EXPECT_FALSE(result.is_error) << result.text();
@@ -274,7 +277,8 @@ TEST_F(HostExchange, FailedSendingNamesTheUrlWithoutItsPassword) {
       {"mailto:studio@example.com", "builder error for url (mailto:studio@example.com)"},
       {"http://" + closed + "/rpc", "error sending request for url (http://" + closed + "/rpc)"},
       {"HTTP://" + closed + "/a/../rpc#top", "error sending request for url (http://" + closed + "/rpc#top)"},
-      {"http://user:secret@" + closed + "/rpc", "error sending request for url (http://user@" + closed + "/rpc)"},
+      {"http://user:secret@" + closed + "/rpc",
+       "error sending request for url (http://user@" + closed + "/rpc)"},
       {"ftp://user:secret@127.0.0.1/x", "builder error for url (ftp://user@127.0.0.1/x)"},
   };
   for (const Case& c : cases) {
@@ -360,7 +364,9 @@ class HostRedirect : public HostExchange {
       response.set_header("Location", "/hop/" + std::to_string(hop - 1));
     });
   }
-  std::string hop_url(int hops) const { return studio.url().substr(0, studio.url().size() - 4) + "/hop/" + std::to_string(hops); }
+  std::string hop_url(int hops) const {
+    return studio.url().substr(0, studio.url().size() - 4) + "/hop/" + std::to_string(hops);
+  }
 };
 
 TEST_F(HostRedirect, FollowsTenInARowAndNoMore) {
@@ -411,7 +417,8 @@ TEST_F(HostRedirect, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(header_values(studio.requests().back(), "Authorization").size(), 2u) << status;
 
     // To another port of the same host, and to another host name.
-    for (const std::string& target : {elsewhere.url(), "http://localhost:" + std::to_string(elsewhere.port()) + "/rpc"}) {
+    for (const std::string& target :
+         {elsewhere.url(), "http://localhost:" + std::to_string(elsewhere.port()) + "/rpc"}) {
       point_at("http://user:pw@127.0.0.1:" + std::to_string(studio.port()) + "/away");
       studio.set_handler([&, target](const httplib::Request&, httplib::Response& response) {
         response.status = status;
@@ -452,7 +459,8 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
       {"garbage instead of HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false},
       {"closed inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":true", true},
       {"broken chunking", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", true},
-      {"closed inside a redirect's body", "HTTP/1.1 307 Temporary Redirect\r\nLocation: /x\r\nContent-Length: 9\r\n\r\nab", false},
+      {"closed inside a redirect's body",
+       "HTTP/1.1 307 Temporary Redirect\r\nLocation: /x\r\nContent-Length: 9\r\n\r\nab", false},
   };
   for (const Case& c : cases) {
     int connections = 0;  // a redirect's target gets no answer at all
@@ -463,8 +471,9 @@ TEST_F(HostExchange, FailureBeforeTheResponseIsSendingAndAfterItIsDecoding) {
     point_at(server.url());
     const ToolResult result = host.call("get_project");
     EXPECT_TRUE(result.is_error);
-    EXPECT_EQ(result.text(), c.response_started ? kUnparsable
-                                              : unreachable("error sending request for url (" + server.url() + ")"))
+    EXPECT_EQ(result.text(), c.response_started
+                                 ? kUnparsable
+                                 : unreachable("error sending request for url (" + server.url() + ")"))
         << c.what;
   }
 }
@@ -478,8 +487,9 @@ TEST_F(HostExchange, ABodyOfAtMost64MiBIsRead) {
     bool read;
   };
   const Case cases[] = {
-      {Framing::kLength, kLimit, true},   {Framing::kChunked, kLimit, true},   {Framing::kClose, kLimit, true},
-      {Framing::kLength, kLimit + 1, false}, {Framing::kChunked, kLimit + 1, false}, {Framing::kClose, kLimit + 1, false},
+      {Framing::kLength, kLimit, true},       {Framing::kChunked, kLimit, true},
+      {Framing::kClose, kLimit, true},        {Framing::kLength, kLimit + 1, false},
+      {Framing::kChunked, kLimit + 1, false}, {Framing::kClose, kLimit + 1, false},
   };
   for (const Case& c : cases) {
     // A success of exactly c.size bytes.
@@ -497,7 +507,8 @@ TEST_F(HostExchange, ABodyOfAtMost64MiBIsRead) {
         }
         RawServer::write_all(fd, "0\r\n\r\n");
       } else {
-        const std::string length = c.framing == Framing::kLength ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "";
+        const std::string length =
+            c.framing == Framing::kLength ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "";
         RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + body);
       }
     });
@@ -551,7 +562,9 @@ struct BudgetedReplies {
         break;
       }
       case 2: RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body); break;
-      case 3: RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body.substr(0, body.size() / 2)); break;
+      case 3:
+        RawServer::write_all(fd, "HTTP/1.1 200 OK\r\n" + length + "\r\n" + body.substr(0, body.size() / 2));
+        break;
     }
   }
 };

@@ -31,13 +31,14 @@ TEST(HostProcess, ProxyFromTheEnvironmentAtStart) {
   RecordingStudio proxy;
   const std::string endpoint =
       dir.write("mcp-rpc.json", R"({"url":"http://studio.invalid/rpc","token":"t"})");
-  ServerProcess server({{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint},
-                        {"http_proxy", "127.0.0.1:" + std::to_string(proxy.port())}});
+  ServerProcess server(
+      {{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint}, {"http_proxy", "127.0.0.1:" + std::to_string(proxy.port())}});
   server.handshake();
   server.send_line(tools_call(1, "list_projects"));
   const auto reply = server.read_line();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{}"}],"isError":false}})");
+  EXPECT_EQ(*reply,
+            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{}"}],"isError":false}})");
   ASSERT_EQ(proxy.request_count(), 1u);
   EXPECT_EQ(proxy.requests().front().path, "http://studio.invalid/rpc");
   server.close_stdin();

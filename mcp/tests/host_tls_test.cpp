@@ -78,7 +78,8 @@ std::string read_file(const std::string& path) {
 class HostTls : public ::testing::Test {
  protected:
   void point_at(const std::string& url) {
-    env.set("TARNEVOCOMIC_RPC_ENDPOINT", dir.write("mcp-rpc.json", nlohmann::json{{"url", url}, {"token", "t"}}.dump()));
+    env.set("TARNEVOCOMIC_RPC_ENDPOINT",
+            dir.write("mcp-rpc.json", nlohmann::json{{"url", url}, {"token", "t"}}.dump()));
   }
   std::string localhost_url() const { return "https://localhost:" + std::to_string(studio->port()) + "/rpc"; }
   std::string send_error(const std::string& url) const {

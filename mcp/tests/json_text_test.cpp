@@ -28,7 +28,8 @@ TEST(JsonText, RefusesWhatTheLibraryWouldLetThrough) {
        {"\xEF\xBB\xBF{}"s, "{}\0"s, "1 2"s, "[1,]"s, "\"\xFF\""s, ""s, nested(1000) + "]"}) {
     EXPECT_FALSE(parse_json_text(text)) << testing::PrintToString(text);
   }
-  EXPECT_EQ(parse_json_text(R"({"b":1,"a":{"x":[true,null]},"b":2})")->dump(), R"({"a":{"x":[true,null]},"b":2})");
+  EXPECT_EQ(parse_json_text(R"({"b":1,"a":{"x":[true,null]},"b":2})")->dump(),
+            R"({"a":{"x":[true,null]},"b":2})");
 }
 
 // Read, written and freed without one call per level: recursion would
@@ -62,7 +63,10 @@ TEST(JsonText, CompactTextIsTheLibrarysDump) {
            R"([[],{},[[]],[{}],{"a":[]},"",0,-0,-1,18446744073709551615,-9223372036854775808])",
            R"([1.5,-0.0,5e-324,1.7976931348623157e308,0.1,1e21,1E2,2.50])",
            R"(["\"\\/\b\f\n\r\t\u0001\u001f\u007f","é中😀\ud83d\ude00",{"k\"ey\n":"v"}])",
-           R"("plain")", "null", "true", "12",
+           R"("plain")",
+           "null",
+           "true",
+           "12",
        }) {
     const auto value = parse_json_text(text);
     ASSERT_TRUE(value) << text;
@@ -76,12 +80,25 @@ TEST(JsonText, DecodingLongLiteralsItselfReadsTheSameAsTheLibrary) {
       R"(["\"\\\/\b\f\n\r\t","\u00e9\u4E2D","\ud83d\ude00","a\u0000b","é中😀"])",
       R"({"dup":"first","dup":"second","k\u0041":1})",
       R"(["\\","\\\\","a\\\"b\\"])",
-      R"(["tab	inside"])",                             // a raw control character
-      R"(["\x"])", R"(["\u12"])", R"(["\u12G4"])",     // bad escapes
-      R"(["\ud800"])", R"(["\udc00"])", R"(["\ud800\u0041"])", R"(["\ud800x"])",  // lone surrogates
-      "[\"\xC0\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"a\xE4\xB8\"]",               // invalid UTF-8
-      R"(["unterminated)", R"("a" "b")", R"(x"abc")", R"({"a" 1})", R"(["a"]])",
-      R"({"a":"b"} trailing)", nested(128), nested(129),
+      R"(["tab	inside"])",  // a raw control character
+      R"(["\x"])",
+      R"(["\u12"])",
+      R"(["\u12G4"])",  // bad escapes
+      R"(["\ud800"])",
+      R"(["\udc00"])",
+      R"(["\ud800\u0041"])",
+      R"(["\ud800x"])",  // lone surrogates
+      "[\"\xC0\xAF\"]",
+      "[\"\xED\xA0\x80\"]",
+      "[\"a\xE4\xB8\"]",  // invalid UTF-8
+      R"(["unterminated)",
+      R"("a" "b")",
+      R"(x"abc")",
+      R"({"a" 1})",
+      R"(["a"]])",
+      R"({"a":"b"} trailing)",
+      nested(128),
+      nested(129),
       R"({"outer":{"inner":"deep text","other":["x",{"y":"z"}]}})",
   };
   for (const std::string& text : texts) {

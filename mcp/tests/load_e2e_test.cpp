@@ -20,11 +20,11 @@ using nlohmann::json;
 
 // The studio's data for the call that asked for project `k`: its own number
 // and a padding whose length depends on it, so that replies differ in size.
-json project_data(int k) { return {{"project", k}, {"pad", std::string(static_cast<std::size_t>(k * 7919 % 3000), 'x')}}; }
-
-int project_of(const ScriptedRequest& request) {
-  return json::parse(request.body)["args"]["id"].get<int>();
+json project_data(int k) {
+  return {{"project", k}, {"pad", std::string(static_cast<std::size_t>(k * 7919 % 3000), 'x')}};
 }
+
+int project_of(const ScriptedRequest& request) { return json::parse(request.body)["args"]["id"].get<int>(); }
 
 TEST(Load, TenThousandCallsWith512InFlightAreEachAnsweredOnceWithTheirOwnResult) {
   constexpr int kCalls = 10'000;
@@ -56,7 +56,10 @@ TEST(Load, TenThousandCallsWith512InFlightAreEachAnsweredOnceWithTheirOwnResult)
     outstanding[id.dump()] = sent;
     std::string lines = tool_call_line(id, "get_project", {{"project_id", sent}}) + "\n";
     if (sent++ % 7 == 0) {
-      lines += json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}}.dump() + "\n";
+      lines +=
+          json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}}
+              .dump() +
+          "\n";
     }
     return lines;
   };
@@ -99,7 +102,9 @@ TEST(Load, ALineOf64MiBReachesTheStudioIntact) {
   const std::string content = awkward_text(std::size_t{64} << 20);
   // The ping behind the long line, in the same write, is answered as well.
   server.process.send(tool_call_line(1, "update_chapter_content", {{"chapter_id", 7}, {"content", content}}) +
-                      "\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+                      "\n"
+                      R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                      "\n");
   std::vector<std::string> replies;
   for (int i = 0; i < 2; ++i) {
     auto line = server.process.read_line(60s);

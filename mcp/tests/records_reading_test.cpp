@@ -190,12 +190,15 @@ TEST(RecordReading, KeyOrderDecidesWhichFailureIsReported) {
 
 TEST(RecordReading, DraftsAsObjectsAndByPosition) {
   auto drafts = [](const std::string& list) { return read(Drafts, "{\"v\":" + list + "}"); };
-  EXPECT_EQ(drafts(R"([["远景"]])"),
-            R"(ok [{"action":"","characters":[],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"远景","shot_type":""}])");
-  EXPECT_EQ(drafts(R"([["s","t",["甲","乙"],"a","d","n","e","i","x"]])"),
-            R"(ok [{"action":"a","characters":["甲","乙"],"dialogue":"d","emotion":"e","image_prompt":"i","narration":"n","negative_prompt":"x","scene":"s","shot_type":"t"}])");
-  EXPECT_EQ(drafts(R"([{"scene":"s","emotion":"平静","extra":{"deep":[1]},"Scene":5}])"),
-            R"(ok [{"action":"","characters":[],"dialogue":"","emotion":"平静","image_prompt":"","narration":"","negative_prompt":"","scene":"s","shot_type":""}])");
+  EXPECT_EQ(
+      drafts(R"([["远景"]])"),
+      R"(ok [{"action":"","characters":[],"dialogue":"","emotion":"","image_prompt":"","narration":"","negative_prompt":"","scene":"远景","shot_type":""}])");
+  EXPECT_EQ(
+      drafts(R"([["s","t",["甲","乙"],"a","d","n","e","i","x"]])"),
+      R"(ok [{"action":"a","characters":["甲","乙"],"dialogue":"d","emotion":"e","image_prompt":"i","narration":"n","negative_prompt":"x","scene":"s","shot_type":"t"}])");
+  EXPECT_EQ(
+      drafts(R"([{"scene":"s","emotion":"平静","extra":{"deep":[1]},"Scene":5}])"),
+      R"(ok [{"action":"","characters":[],"dialogue":"","emotion":"平静","image_prompt":"","narration":"","negative_prompt":"","scene":"s","shot_type":""}])");
   EXPECT_EQ(drafts(R"([{},{"scene":"b"}])").substr(0, 5), "ok [{");
 
   EXPECT_EQ(drafts(R"([["a","b","c","d","e","f","g","h","i","j"]])"),
@@ -221,7 +224,8 @@ TEST(RecordReading, ArgumentsThatAreNoObjectAreRefused) {
 TEST(RecordReading, LongTextsAreReadAndQuotedWhole) {
   const std::string long_text(1 << 20, 'x');
   EXPECT_EQ(read(Text, "{\"v\":\"" + long_text + "\"}").size(), long_text.size() + 5);
-  EXPECT_EQ(read(I64, "{\"v\":\"" + long_text + "\"}"), "invalid type: string \"" + long_text + "\", expected i64");
+  EXPECT_EQ(read(I64, "{\"v\":\"" + long_text + "\"}"),
+            "invalid type: string \"" + long_text + "\", expected i64");
 }
 
 }  // namespace

@@ -76,9 +76,7 @@ TEST(ReplyBudget, TheOldestClaimNeverWaitsAndTheNextOldestGoesOnWhenItGoes) {
   EXPECT_TRUE(b.take(50, nullptr));
   EXPECT_TRUE(b.take(10, nullptr));
   EXPECT_EQ(budget->used(), 140u);
-  {
-    ReplyBudget::Claim gone = std::move(b);
-  }
+  { ReplyBudget::Claim gone = std::move(b); }
   EXPECT_EQ(c_woken.count, 1);
   EXPECT_EQ(budget->used(), 1u);
 }

@@ -28,9 +28,7 @@ using Kind = StudioAct::Kind;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLimit = 64 * kMiB;
 
-int project_of(const ScriptedRequest& request) {
-  return json::parse(request.body)["args"]["id"].get<int>();
-}
+int project_of(const ScriptedRequest& request) { return json::parse(request.body)["args"]["id"].get<int>(); }
 
 // A success of exactly `limit` bytes whose data is an array of the objects
 // that `element` gives, as many as fit, with blanks after it; and the result
@@ -77,7 +75,9 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
       {"small objects with much indentation", [](int) { return std::string(R"({"a":1,"b":[true,null]})"); }},
       // Keys out of order in every object.
       {"large objects",
-       [&](int i) { return R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})"; }},
+       [&](int i) {
+         return R"({"z":")" + filler + R"(","a":)" + std::to_string(i) + R"(,"m":[true,null,1.5]})";
+       }},
   };
   for (const Shape& shape : shapes) {
     const ArrayReply reply = array_reply(kLimit, shape.element);
@@ -91,8 +91,9 @@ TEST(LargeReplies, AtTheLimitIsAnsweredWithinFourTimesTheBodyOfMemory) {
     const auto line = server.process.read_line(120s);
     ASSERT_TRUE(line) << shape.what;
     const std::size_t peak = server.process.memory().peak;
-    std::cout << shape.what << ": body " << reply.body.size() << " bytes, peak resident " << handshake.peak / 1024
-              << " kB after the handshake, " << peak / 1024 << " kB after the reply\n";
+    std::cout << shape.what << ": body " << reply.body.size() << " bytes, peak resident "
+              << handshake.peak / 1024 << " kB after the handshake, " << peak / 1024
+              << " kB after the reply\n";
     // Not EXPECT_EQ: the lines are hundreds of megabytes long.
     EXPECT_TRUE(*line == tool_reply_line(1, reply.text, false)) << shape.what << ": " << line->substr(0, 300);
     EXPECT_LE(peak, handshake.peak + 4 * reply.body.size()) << shape.what;
@@ -162,7 +163,8 @@ TEST(ManyLargeReplies, AnsweredAtOnceTheyHoldNoMoreThanTheBudgetAndEveryCallIsAn
     });
     LinkedServer server(studio.url());
     std::string calls;
-    for (int id = 1; id <= kCalls; ++id) calls += tool_call_line(id, "get_project", {{"project_id", id}}) + "\n";
+    for (int id = 1; id <= kCalls; ++id)
+      calls += tool_call_line(id, "get_project", {{"project_id", id}}) + "\n";
     server.process.send(calls);
     const auto deadline = Clock::now() + 30s;
     while (studio.request_count() < kCalls && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -195,9 +197,10 @@ TEST(ManyLargeReplies, AnsweredAtOnceTheyHoldNoMoreThanTheBudgetAndEveryCallIsAn
     }
     const auto took = std::chrono::duration<double>(Clock::now() - start).count();
     const std::size_t peak = server.process.memory().peak;
-    std::cout << c.what << ": " << kCalls << " replies of " << body->size() / kMiB << " MiB answered in " << took
-              << " s at a peak resident of " << peak / kMiB << " MiB";
-    if (ping_answered) std::cout << ", a ping in " << std::chrono::duration<double>(*ping_answered).count() << " s";
+    std::cout << c.what << ": " << kCalls << " replies of " << body->size() / kMiB << " MiB answered in "
+              << took << " s at a peak resident of " << peak / kMiB << " MiB";
+    if (ping_answered)
+      std::cout << ", a ping in " << std::chrono::duration<double>(*ping_answered).count() << " s";
     std::cout << "\n";
     EXPECT_LT(peak, 1024 * kMiB) << c.what;
     if (c.ping) {

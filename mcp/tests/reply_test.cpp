@@ -44,7 +44,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return ::operator new(size, nothrow); }
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
 [[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
 [[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 [[gnu::noinline]] void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
@@ -59,7 +61,8 @@ using nlohmann::json;
 
 TextChunks in_pieces(std::string_view text, std::size_t size) {
   TextChunks chunks;
-  for (std::size_t at = 0; at < text.size(); at += size) chunks.append(TextChunks(std::string(text.substr(at, size))));
+  for (std::size_t at = 0; at < text.size(); at += size)
+    chunks.append(TextChunks(std::string(text.substr(at, size))));
   return chunks;
 }
 
@@ -94,8 +97,10 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
       {"keys out of order at every level",
        ok_data(R"({"b":{"z":1,"y":[{"q":1,"p":2}],"x":{}},"a":[],"é":1,"E":2,"":0,"a b":3})")},
       {"keys in order", ok_data(R"({"a":1,"b":{"c":[1,2],"d":null}})")},
-      {"a key given twice, in and out of order", ok_data(R"({"a":1,"b":2,"a":3,"c":{"k":1,"k":2},"d":4,"d":5})")},
-      {"a key given twice holding objects", ok_data(R"({"x":{"k":1,"k":{"deep":true}},"x":{"k":2,"j":[{"b":1,"a":2}]}})")},
+      {"a key given twice, in and out of order",
+       ok_data(R"({"a":1,"b":2,"a":3,"c":{"k":1,"k":2},"d":4,"d":5})")},
+      {"a key given twice holding objects",
+       ok_data(R"({"x":{"k":1,"k":{"deep":true}},"x":{"k":2,"j":[{"b":1,"a":2}]}})")},
       {"empty objects and arrays", ok_data(R"({"a":{},"b":[],"c":[[],{}],"d":[{}],"e":[[[]]]})")},
       {"empty data object", ok_data("{}")},
       {"empty data array", ok_data("[]")},
@@ -103,7 +108,8 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
        ok_data("[9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616,"
                "-9223372036854775809,0,-0,123]")},
       {"numbers written as doubles",
-       ok_data("[1e5,1E2,1.0,0.1,-0.0,-2.5e-3,5e-324,1.7976931348623157e308,3.141592653589793238,1e-7,2e21,0.5e1]")},
+       ok_data(
+           "[1e5,1E2,1.0,0.1,-0.0,-2.5e-3,5e-324,1.7976931348623157e308,3.141592653589793238,1e-7,2e21,0.5e1]")},
       // Where the library's form changes (".0" on whole numbers, exponents
       // from 1e15 up and below 1e-4), and doubles whose digits in the
       // library's form are not the shortest that std::to_chars finds.
@@ -113,13 +119,16 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
                "1.2381497353139133e15,6.1376885610807355e-109,-1.2635321889364134e292]")},
       {"a number beyond the double range", ok_data("1e400")},
       {"escapes, non-ASCII text and slashes",
-       ok_data(R"({"k\"\\/\u0001\t":"a/b \"q\" \\ \u0001\u001F\u007f\b\f\n\r\t 漫剧 😀 \ud83d\ude00 \u00e9 \/"})")},
+       ok_data(
+           R"({"k\"\\/\u0001\t":"a/b \"q\" \\ \u0001\u001F\u007f\b\f\n\r\t 漫剧 😀 \ud83d\ude00 \u00e9 \/"})")},
       {"a bare string", ok_data(R"("plain")")},
       {"true, false and null", ok_data("[true,false,null]")},
       {"data missing", R"({"ok":true})"},
       {"data null", ok_data("null")},
-      {"white space around and inside", " \n\t{ \"ok\" : true , \"data\" : [ 1 , { \"b\" : 2 , \"a\" : 1 } ] }\r\n "},
-      {"other members of the reply, nested", R"({"x":{"ok":false,"data":1},"ok":true,"data":2,"y":[{"data":3}]})"},
+      {"white space around and inside",
+       " \n\t{ \"ok\" : true , \"data\" : [ 1 , { \"b\" : 2 , \"a\" : 1 } ] }\r\n "},
+      {"other members of the reply, nested",
+       R"({"x":{"ok":false,"data":1},"ok":true,"data":2,"y":[{"data":3}]})"},
       {"data 127 levels deep", ok_data(nested(127))},
       {"data 128 levels deep", ok_data(nested(128))},
       {"another member 128 levels deep", R"({"ok":true,"x":)" + nested(128) + "}"},
@@ -155,8 +164,10 @@ TEST(ReadReply, GivesWhatTheWholeValueGives) {
       {"data given twice", ok_data(R"({"b":1,"a":[2]})") + R"(,"data":{"d":1,"c":2}})"},
       {"data given twice, the later a number", R"({"ok":true,"data":{"b":1},"data":7})"},
       {"kind and error of other types", R"({"ok":false,"kind":7,"error":{"x":"y"}})"},
-      {"kind and error given twice, the later no string", R"({"kind":"a","kind":null,"error":"x","error":[1]})"},
-      {"kind and error given twice, the later strings", R"({"kind":1,"kind":"b","error":2,"error":"y\n\"z\""})"},
+      {"kind and error given twice, the later no string",
+       R"({"kind":"a","kind":null,"error":"x","error":[1]})"},
+      {"kind and error given twice, the later strings",
+       R"({"kind":1,"kind":"b","error":2,"error":"y\n\"z\""})"},
       {"an array reply", "[1,2]"},
       {"a string reply", R"("ok")"},
       {"a number reply", "1"},
@@ -170,9 +181,9 @@ TEST(ReadReply, LargeRepliesInManyPieces) {
   const auto text = [](std::size_t size, char c) { return json(std::string(size, c)).dump(); };
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   // Members far larger than a piece of the result, out of order.
-  const std::string large_members = ok_data(R"({"m":)" + text(kMiB + kMiB / 2, 'm') + R"(,"c":{"z":)" +
-                                            text(5 * kMiB / 2, 'z') + R"(,"a":1,"a":2},"a":[)" + text(kMiB, 'a') +
-                                            R"(,2],"b":"\"x\""})");
+  const std::string large_members =
+      ok_data(R"({"m":)" + text(kMiB + kMiB / 2, 'm') + R"(,"c":{"z":)" + text(5 * kMiB / 2, 'z') +
+              R"(,"a":1,"a":2},"a":[)" + text(kMiB, 'a') + R"(,2],"b":"\"x\""})");
   // Small objects out of order, some of them across the pieces' borders.
   std::string small_objects = "[";
   for (int i = 0; i < 30'000; ++i) {
@@ -182,7 +193,8 @@ TEST(ReadReply, LargeRepliesInManyPieces) {
   // Keys in numeric order, which is not bytewise order, some given twice.
   std::string numbered = "{";
   for (std::size_t i = 0; i < 30'000; ++i) {
-    numbered += std::string(i > 0 ? ",\"" : "\"") + std::to_string(i % 29'000) + R"(":)" + text(40 + i % 7, 'n');
+    numbered +=
+        std::string(i > 0 ? ",\"" : "\"") + std::to_string(i % 29'000) + R"(":)" + text(40 + i % 7, 'n');
   }
   const struct {
     const char* what;
@@ -274,7 +286,8 @@ class AnsweredStudio final : public host::HttpClient {
 TEST(ReadReply, AResultThatMemoryCannotHoldFailsItsCallAsUnreadable) {
   ScopedEnvironment env;
   TempDir dir;
-  env.set("TARNEVOCOMIC_RPC_ENDPOINT", dir.write("mcp-rpc.json", R"({"url":"http://127.0.0.1:9/","token":"t"})"));
+  env.set("TARNEVOCOMIC_RPC_ENDPOINT",
+          dir.write("mcp-rpc.json", R"({"url":"http://127.0.0.1:9/","token":"t"})"));
   std::string items = "[0";
   for (int i = 1; i < 500'000; ++i) items += ",1";
   const ComicServer server{"test", std::make_shared<AnsweredStudio>(ok_data(items + "]"))};

@@ -18,15 +18,12 @@ using nlohmann::json;
 const std::string kBanner = "tarnevo-comic-mcp: 启动 (source=Claude (sidecar))\n";
 const std::string kStartFailed = "Error: 启动 MCP stdio server 失败\n\nCaused by:\n    ";
 
-std::string ping(const std::string& id) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
-}
+std::string ping(const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"; }
 std::string pong(const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})"; }
 
 std::string initialize(const std::string& version, const std::string& id = "0") {
-  return R"({"jsonrpc":"2.0","id":)" + id +
-         R"(,"method":"initialize","params":{"protocolVersion":)" + json(version).dump() +
-         R"(,"capabilities":{},"clientInfo":{"name":"c","version":"1"}}})";
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"initialize","params":{"protocolVersion":)" +
+         json(version).dump() + R"(,"capabilities":{},"clientInfo":{"name":"c","version":"1"}}})";
 }
 
 // Expects the handshake to fail with `cause`: status 1, no reply at all.
@@ -53,9 +50,14 @@ TEST(Handshake, AnswersPingsBeforeInitialize) {
 
 TEST(Handshake, SettlesTheProtocolVersion) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"2025-06-18", "2025-06-18"}, {"2024-11-05", "2024-11-05"}, {"2025-11-25", "2025-11-25"},
-      {"2026-01-01", "2025-11-25"}, {"2025-11-250", "2025-11-25"}, {"draft", "2025-11-25"},
-      {"1.0", "1.0"},               {"", ""},
+      {"2025-06-18", "2025-06-18"},
+      {"2024-11-05", "2024-11-05"},
+      {"2025-11-25", "2025-11-25"},
+      {"2026-01-01", "2025-11-25"},
+      {"2025-11-250", "2025-11-25"},
+      {"draft", "2025-11-25"},
+      {"1.0", "1.0"},
+      {"", ""},
   };
   for (const auto& [asked, answered] : cases) {
     ServerProcess server;
@@ -76,8 +78,7 @@ TEST(Handshake, SettlesTheProtocolVersion) {
 
 TEST(Handshake, FailsOnAnyOtherFirstMessage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
-       R"(request {"id":1,"method":"tools/list"})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", R"(request {"id":1,"method":"tools/list"})"},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_projects"}})",
        R"(request {"id":1,"method":"tools/call","params":{"name":"list_projects"}})"},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
@@ -96,7 +97,8 @@ TEST(Handshake, FailsOnAnyOtherFirstMessage) {
 }
 
 std::string not_found(const std::string& id, const std::string& method) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,"message":)" + json(method).dump() + "}}";
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,"message":)" + json(method).dump() +
+         "}}";
 }
 
 // The discovery probe that newer clients open with before they fall back to
@@ -115,7 +117,8 @@ TEST(Handshake, RefusesRequestsOfMethodsOutsideMcpAndGoesOn) {
   };
   const std::vector<Case> cases = {
       {{probe("1")}, {not_found("1", "server/discover")}},
-      {{probe(R"("server-discover-probe-1")")}, {not_found(R"("server-discover-probe-1")", "server/discover")}},
+      {{probe(R"("server-discover-probe-1")")},
+       {not_found(R"("server-discover-probe-1")", "server/discover")}},
       {{probe("1"), probe("2")}, {not_found("1", "server/discover"), not_found("2", "server/discover")}},
       {{R"({"jsonrpc":"2.0","id":3,"method":"foo/bar"})", ping("4")}, {not_found("3", "foo/bar"), pong("4")}},
       {{R"({"jsonrpc":"2.0","id":5,"method":"notifications/foo"})"}, {not_found("5", "notifications/foo")}},
@@ -146,8 +149,8 @@ TEST(Handshake, AStandardRequestAfterAProbeStillFails) {
   server.send_line(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
   EXPECT_EQ(server.wait_exit(), 1);
   EXPECT_EQ(server.stderr_text(),
-            kBanner + kStartFailed + R"(expect initialized request, but received: request {"id":2,"method":"tools/list"})" +
-                "\n");
+            kBanner + kStartFailed +
+                R"(expect initialized request, but received: request {"id":2,"method":"tools/list"})" + "\n");
   EXPECT_EQ(server.read_line(), std::nullopt);
 }
 
@@ -179,8 +182,9 @@ TEST(Handshake, FailsWhenItsAnswerCannotBeWritten) {
     server.send_line(line);
     EXPECT_EQ(server.wait_exit(), 1);
     EXPECT_EQ(server.stderr_text(),
-              kBanner + kStartFailed + "Send message error Transport [stdio] error: Broken pipe (os error 32), when " +
-                  step + "\n");
+              kBanner + kStartFailed +
+                  "Send message error Transport [stdio] error: Broken pipe (os error 32), when " + step +
+                  "\n");
   }
 }
 
@@ -201,10 +205,14 @@ class Session : public ::testing::Test {
 TEST_F(Session, AnswersWhatIsAlreadyBufferedWithoutWaitingForMore) {
   // One write: a skipped line, an ignored notification and a response, then
   // requests; all are answered while the input stays open.
-  server_.send(R"({"method":"custom/thing"})" "\n"
-               R"({"jsonrpc":"2.0","method":"custom/thing"})" "\n"
-               R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-               R"({"jsonrpc":"2.0","id":9,"result":{}})" "\n" +
+  server_.send(R"({"method":"custom/thing"})"
+               "\n"
+               R"({"jsonrpc":"2.0","method":"custom/thing"})"
+               "\n"
+               R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+               "\n"
+               R"({"jsonrpc":"2.0","id":9,"result":{}})"
+               "\n" +
                ping("\"7\"") + "\r\n" + ping("7") + "\n");
   // The two run at once, so either may finish first.
   std::set<std::optional<std::string>> replies = {server_.read_line(5s), server_.read_line(5s)};

@@ -34,8 +34,7 @@ class Gates {
     changed_.notify_all();
     // Bounded, so that a failing test cannot keep the studio from stopping.
     changed_.wait_for(lock, 60s, [&] { return open_.contains(id); });
-    response.set_content(R"({"ok":true,"data":{"project":)" + std::to_string(id) + "}}",
-                         "application/json");
+    response.set_content(R"({"ok":true,"data":{"project":)" + std::to_string(id) + "}}", "application/json");
   }
 
   void open(int id) {

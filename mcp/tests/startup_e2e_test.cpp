@@ -19,10 +19,8 @@ std::string banner(const std::string& label) { return kBannerStart + label + ")\
 
 TEST(Startup, BannerCarriesTheSourceLabelUnchanged) {
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-      {std::nullopt, "Claude (sidecar)"},
-      {"", ""},
-      {"  Cursor agent  ", "  Cursor agent  "},
-      {"\xff\xfe", "Claude (sidecar)"},  // not valid UTF-8
+      {std::nullopt, "Claude (sidecar)"},       {"", ""},
+      {"  Cursor agent  ", "  Cursor agent  "}, {"\xff\xfe", "Claude (sidecar)"},  // not valid UTF-8
       {"\xe6\xbc\xab", "\xe6\xbc\xab"},
   };
   for (const auto& [value, label] : cases) {

@@ -162,14 +162,14 @@ std::vector<std::string> read_messages(const std::string& input) {
     close(fds[1]);
   });
   auto reader = std::make_shared<StdinReader>(fds[0]);
-  auto messages = runtime::block_on([](std::shared_ptr<StdinReader> in)
-                                        -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    while (auto message = co_await in->receive()) seen.push_back(describe(*message));
-    // Once ended, the reader stays ended.
-    if (co_await in->receive()) seen.push_back("after the end");
-    co_return seen;
-  }(reader));
+  auto messages =
+      runtime::block_on([](std::shared_ptr<StdinReader> in) -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        while (auto message = co_await in->receive()) seen.push_back(describe(*message));
+        // Once ended, the reader stays ended.
+        if (co_await in->receive()) seen.push_back("after the end");
+        co_return seen;
+      }(reader));
   writer.join();
   close(fds[0]);
   return messages;
@@ -199,7 +199,8 @@ TEST(StdinReader, ReadsLinesLongerThanOneRead) {
   const std::string line = R"({"jsonrpc":"2.0","method":"custom/big","params":)" + params + "}";
   const auto messages = read_messages(line + "\n" + kPing + "\n");
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].size(), std::string(R"(notification {"method":"custom/big","params":})").size() + params.size());
+  EXPECT_EQ(messages[0].size(),
+            std::string(R"(notification {"method":"custom/big","params":})").size() + params.size());
   EXPECT_EQ(messages[1], kPingShown);
 }
 

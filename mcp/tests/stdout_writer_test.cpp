@@ -69,16 +69,19 @@ TEST(StdoutWriter, MessagesOfManySendersArriveWholeAndEachSendersInItsOrder) {
   for (int sender = 0; sender < kSenders; ++sender) {
     std::promise<int> done;
     failures.push_back(done.get_future());
-    asio::co_spawn(io, [writer, sender]() -> asio::awaitable<int> {
-      int failed = 0;
-      for (int i = 0; i < kMessages; ++i) {
-        // Some lines are longer than the pipe holds, so writes are cut short.
-        std::string message = std::to_string(sender) + " " + std::to_string(i) + " ";
-        message.append(static_cast<std::size_t>(i % 50 == 0 ? 100000 : i), 'x');
-        failed += (co_await writer->send(std::move(message))).has_value();
-      }
-      co_return failed;
-    }, [done = std::move(done)](std::exception_ptr, int failed) mutable { done.set_value(failed); });
+    asio::co_spawn(
+        io,
+        [writer, sender]() -> asio::awaitable<int> {
+          int failed = 0;
+          for (int i = 0; i < kMessages; ++i) {
+            // Some lines are longer than the pipe holds, so writes are cut short.
+            std::string message = std::to_string(sender) + " " + std::to_string(i) + " ";
+            message.append(static_cast<std::size_t>(i % 50 == 0 ? 100000 : i), 'x');
+            failed += (co_await writer->send(std::move(message))).has_value();
+          }
+          co_return failed;
+        },
+        [done = std::move(done)](std::exception_ptr, int failed) mutable { done.set_value(failed); });
   }
   {
     std::vector<std::thread> threads;
@@ -138,14 +141,15 @@ TEST(StdoutWriter, CloseLetsEarlierMessagesOutAndRefusesLaterOnes) {
   auto received = std::async(std::launch::async, [fd = pipe.read_end] { return read_all(fd); });
   asio::io_context io;
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
-  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    seen.push_back((co_await out->send("one")).value_or("sent"));
-    out->close();
-    seen.push_back((co_await out->send("two")).value_or("sent"));
-    out->close();
-    co_return seen;
-  }(writer));
+  const auto outcomes =
+      run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        seen.push_back((co_await out->send("one")).value_or("sent"));
+        out->close();
+        seen.push_back((co_await out->send("two")).value_or("sent"));
+        out->close();
+        co_return seen;
+      }(writer));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"sent", "Transport is closed"}));
   writer.reset();
   close(pipe.write_end);
@@ -161,12 +165,13 @@ TEST(StdoutWriter, AFailedWriteFailsItsMessageAndTheNextIsTriedAnew) {
   asio::io_context io;
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
   const std::uint64_t first = writer->next_number();
-  const auto outcomes = run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    const std::string messages[] = {"one", "two"};
-    for (const auto& message : messages) seen.push_back((co_await out->send(message)).value_or("sent"));
-    co_return seen;
-  }(writer));
+  const auto outcomes =
+      run_on(io, [](std::shared_ptr<StdoutWriter> out) -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        const std::string messages[] = {"one", "two"};
+        for (const auto& message : messages) seen.push_back((co_await out->send(message)).value_or("sent"));
+        co_return seen;
+      }(writer));
   const std::string broken = "Transport [stdio] error: Broken pipe (os error 32)";
   EXPECT_EQ(outcomes, (std::vector<std::string>{broken, broken}));
   EXPECT_TRUE(writer->failed_from(first));
@@ -180,10 +185,11 @@ TEST(StdoutWriter, AMessageOfManyPiecesGoesOutWhole) {
   auto writer = std::make_shared<StdoutWriter>(pipe.write_end, io.get_executor());
   TextChunks many;
   for (int i = 0; i < 3; ++i) many.append(std::string(TextChunks::kChunkSize - 1, 'x'));
-  const auto outcome = run_on(io, [](std::shared_ptr<StdoutWriter> out, TextChunks pieces) -> asio::awaitable<std::string> {
-    co_await out->send("zero");
-    co_return (co_await out->send(std::move(pieces))).value_or("sent");
-  }(writer, std::move(many)));
+  const auto outcome =
+      run_on(io, [](std::shared_ptr<StdoutWriter> out, TextChunks pieces) -> asio::awaitable<std::string> {
+        co_await out->send("zero");
+        co_return (co_await out->send(std::move(pieces))).value_or("sent");
+      }(writer, std::move(many)));
   EXPECT_EQ(outcome, "sent");
   writer.reset();
   close(pipe.write_end);

@@ -20,7 +20,8 @@ std::string pattern(std::size_t size, char first) {
 TEST(TextChunks, ReadsBackWhatWasAppendedAndNoPieceOutgrowsTheChunkSize) {
   TextChunks text;
   std::string expected;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{5}, kChunk - 3, std::size_t{7}, 3 * kChunk + 1, std::size_t{1}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{5}, kChunk - 3, std::size_t{7}, 3 * kChunk + 1, std::size_t{1}}) {
     const std::string part = pattern(size, 'a');
     text.append(part);
     expected += part;
@@ -30,14 +31,16 @@ TEST(TextChunks, ReadsBackWhatWasAppendedAndNoPieceOutgrowsTheChunkSize) {
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_EQ(text.str(), expected);
   for (const auto& piece : text.pieces()) EXPECT_LE(piece.size(), kChunk);
-  for (const std::size_t from : {std::size_t{0}, std::size_t{4}, kChunk, 2 * kChunk + 9, expected.size() - 1, expected.size()}) {
+  for (const std::size_t from :
+       {std::size_t{0}, std::size_t{4}, kChunk, 2 * kChunk + 9, expected.size() - 1, expected.size()}) {
     EXPECT_EQ(text.copy_from(from), expected.substr(from)) << from;
   }
 }
 
 TEST(TextChunks, SplitsAnywhereAndGrowsOnFromThere) {
   const std::string whole = pattern(2 * kChunk + 100, 'A');
-  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 99, whole.size(), whole.size() + 5}) {
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1,
+                                2 * kChunk + 99, whole.size(), whole.size() + 5}) {
     TextChunks split;
     split.append(whole);
     const std::string kept = whole.substr(0, std::min(cut, whole.size()));

@@ -34,12 +34,14 @@ TEST(ToolsGeneric, RowsReachTheStudio) {
       // Optional fields given null are not sent; given values are.
       {"create_chapter", R"({"project_id":1,"title":"T","volume":"V","outline":null})",
        R"({"projectId":1,"title":"T","volume":"V"})"},
-      {"build_story_context", R"({"project_id":1,"chapter_id":null,"include_preceding":false,"settings_budget":4294967295})",
+      {"build_story_context",
+       R"({"project_id":1,"chapter_id":null,"include_preceding":false,"settings_budget":4294967295})",
        R"({"includePreceding":false,"projectId":1,"settingsBudget":4294967295})"},
       // Unknown and camelCase keys are skipped; texts arrive unchanged.
       {"create_chapter", R"({"projectId":5,"project_id":1,"title":"漫剧 \"引\"\n\t\\","extra":{"a":[1,2]}})",
        R"({"projectId":1,"title":"漫剧 \"引\"\n\t\\"})"},
-      {"update_chapter_content", R"({"chapter_id":2,"content":"","chapterId":3})", R"({"content":"","id":2})"},
+      {"update_chapter_content", R"({"chapter_id":2,"content":"","chapterId":3})",
+       R"({"content":"","id":2})"},
       // Drafts go as objects with all nine snake_case keys.
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[{}]})",
        std::string(R"({"chapterId":2,"drafts":[)") + kEmptyDraft + R"(],"projectId":1})"},
@@ -64,16 +66,21 @@ TEST(ToolsGeneric, RowsThatDoNotReadAreRefused) {
        prefix + "invalid value: integer `-1`, expected u32"},
       {"build_story_context", R"({"project_id":1,"settings_budget":4294967296})",
        prefix + "invalid value: integer `4294967296`, expected u32"},
-      {"create_chapter", R"({"volume":6,"title":5})", prefix + "invalid type: integer `5`, expected a string"},
+      {"create_chapter", R"({"volume":6,"title":5})",
+       prefix + "invalid type: integer `5`, expected a string"},
       {"create_chapter", R"({"project_id":1})", prefix + "missing field `title`"},
-      {"set_project_art_style", R"({"project_id":1,"art_style":null})", prefix + "invalid type: null, expected a string"},
+      {"set_project_art_style", R"({"project_id":1,"art_style":null})",
+       prefix + "invalid type: null, expected a string"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2})", prefix + "missing field `drafts`"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":["x"]})",
        prefix + "invalid type: string \"x\", expected struct ShotDraftArg"},
-      {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[["1","2","3","4","5","6","7","8","9","10"]]})",
+      {"save_storyboard_from_draft",
+       R"({"project_id":1,"chapter_id":2,"drafts":[["1","2","3","4","5","6","7","8","9","10"]]})",
        prefix + "invalid length 10, expected fewer elements in array"},
-      {"reorder_storyboard_shots", R"({"chapter_id":2,"ids":[1,true]})", prefix + "invalid type: boolean `true`, expected i64"},
-      {"reorder_storyboard_shots", R"({"chapter_id":2,"ids":{}})", prefix + "invalid type: map, expected a sequence"},
+      {"reorder_storyboard_shots", R"({"chapter_id":2,"ids":[1,true]})",
+       prefix + "invalid type: boolean `true`, expected i64"},
+      {"reorder_storyboard_shots", R"({"chapter_id":2,"ids":{}})",
+       prefix + "invalid type: map, expected a sequence"},
   };
   expect_rows_refused(rows);
 }
@@ -88,7 +95,8 @@ TEST(ToolsGeneric, WithoutARunningStudioTheCallAsksToOpenIt) {
     gone.write_endpoint_file(endpoint);
     url = gone.url();
   }
-  const std::string expected = "无法连接 TarnevoAI漫剧创作 主应用（error sending request for url (" + url + ")）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
+  const std::string expected = "无法连接 TarnevoAI漫剧创作 主应用（error sending request for url (" + url +
+                               ")）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
 
   ServerProcess server({{"TARNEVOCOMIC_RPC_ENDPOINT", endpoint}});
   server.handshake();
@@ -100,14 +108,15 @@ TEST(ToolsGeneric, WithoutARunningStudioTheCallAsksToOpenIt) {
   int id = 0;
   for (const char* params : calls) {
     SCOPED_TRACE(params);
-    server.send_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":)" +
-                     params + "}");
+    server.send_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                     R"(,"method":"tools/call","params":)" + params + "}");
     const auto line = server.read_line();
     ASSERT_TRUE(line.has_value());
     const json reply = json::parse(*line);
     EXPECT_EQ(reply["id"], id);
     EXPECT_FALSE(reply.contains("error"));
-    const json expected_result = {{"content", json::array({{{"type", "text"}, {"text", expected}}})}, {"isError", true}};
+    const json expected_result = {{"content", json::array({{{"type", "text"}, {"text", expected}}})},
+                                  {"isError", true}};
     EXPECT_EQ(reply["result"], expected_result);
   }
   std::filesystem::remove_all(dir);

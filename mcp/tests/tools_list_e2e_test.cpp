@@ -38,8 +38,8 @@ TEST(ToolsList, SeventyFourDefinitionsInNameOrder) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   const std::vector<std::string> first(names.begin(), names.begin() + 4);
-  EXPECT_EQ(first, (std::vector<std::string>{"ai_check_consistency", "ai_extract_settings", "ai_generate_character",
-                                             "ai_generate_character_prompt"}));
+  EXPECT_EQ(first, (std::vector<std::string>{"ai_check_consistency", "ai_extract_settings",
+                                             "ai_generate_character", "ai_generate_character_prompt"}));
   EXPECT_EQ(names.back(), "update_worldbuilding");
 
   // Each definition is exactly what the catalogue holds, with its three keys in order.
@@ -63,7 +63,8 @@ TEST(ToolsList, SeventyFourDefinitionsInNameOrder) {
   for (const auto& [record, count] : shared) {
     const auto& schemas = tools_by_schema[record];
     EXPECT_EQ(schemas.size(), count) << record;
-    EXPECT_EQ(std::count(schemas.begin(), schemas.end(), schemas.front()), static_cast<long>(count)) << record;
+    EXPECT_EQ(std::count(schemas.begin(), schemas.end(), schemas.front()), static_cast<long>(count))
+        << record;
   }
 
   // A cursor changes nothing: the same page, byte for byte.
@@ -75,9 +76,10 @@ TEST(ToolsList, SeventyFourDefinitionsInNameOrder) {
 TEST(ToolsList, TaskBasedCallsAreRefused) {
   ServerProcess server;
   server.handshake();
-  const json known = json::parse(
-      request(server, 1, "tools/call", R"({"name":"list_projects","arguments":{},"task":{}})"));
-  EXPECT_EQ(known["error"], json({{"code", -32602}, {"message", "Tool does not support task-based invocation"}}));
+  const json known =
+      json::parse(request(server, 1, "tools/call", R"({"name":"list_projects","arguments":{},"task":{}})"));
+  EXPECT_EQ(known["error"],
+            json({{"code", -32602}, {"message", "Tool does not support task-based invocation"}}));
   const json unknown = json::parse(request(server, 2, "tools/call", R"({"name":"no_such_tool","task":{}})"));
   EXPECT_EQ(unknown["error"], json({{"code", -32603}, {"message", "Task processing not implemented"}}));
   const json near_miss = json::parse(request(server, 3, "tools/call", R"({"name":"List_projects"})"));

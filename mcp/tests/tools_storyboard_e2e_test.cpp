@@ -58,7 +58,8 @@ TEST(StoryboardTools, DefaultsDraftsAndOmittedFields) {
       {"set_character_image_prompt", R"({"character_id":6})", R"({"characterId":6,"imagePrompt":""})"},
       {"set_character_voice", R"({"character_id":7})", R"({"characterId":7,"voiceId":""})"},
       {"set_character_voice_style", R"({"character_id":8})", R"({"characterId":8,"voiceStyle":""})"},
-      // Drafts: empty list, replace true/null, object with an unknown key, short positional form, empty object.
+      // Drafts: empty list, replace true/null, object with an unknown key, short positional form, empty
+      // object.
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[]})",
        R"({"chapterId":2,"drafts":[],"projectId":1})"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[],"replace":true})",
@@ -72,7 +73,8 @@ TEST(StoryboardTools, DefaultsDraftsAndOmittedFields) {
        R"("projectId":1})"},
       // Optional fields: null and absent send nothing; an empty list is sent.
       {"create_storyboard_shot", R"({"project_id":1,"chapter_id":2})", R"({"chapterId":2,"projectId":1})"},
-      {"create_storyboard_shot", R"({"project_id":1,"chapter_id":2,"shot_no":null,"characters":[],"extra":"x"})",
+      {"create_storyboard_shot",
+       R"({"project_id":1,"chapter_id":2,"shot_no":null,"characters":[],"extra":"x"})",
        R"({"chapterId":2,"characters":[],"projectId":1})"},
       // The camelCase key the description names is not a field.
       {"update_storyboard_shot", R"({"id":3,"chapter_id":4,"chapterId":99,"notes":null})",
@@ -90,10 +92,13 @@ TEST(StoryboardTools, RefusedBeforeTheStudio) {
   const std::vector<RefusedRow> rows = {
       {"set_project_art_style", "", p + "missing field `project_id`"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2})", p + "missing field `drafts`"},
-      {"set_character_voice", R"({"character_id":1,"voice_id":null})", p + "invalid type: null, expected a string"},
+      {"set_character_voice", R"({"character_id":1,"voice_id":null})",
+       p + "invalid type: null, expected a string"},
       {"update_storyboard_shot", R"({"id":1,"chapterId":2})", p + "missing field `chapter_id`"},
-      {"reorder_storyboard_shots", R"({"chapter_id":1,"ids":{}})", p + "invalid type: map, expected a sequence"},
-      {"reorder_storyboard_shots", R"({"chapter_id":1,"ids":[1,true]})", p + "invalid type: boolean `true`, expected i64"},
+      {"reorder_storyboard_shots", R"({"chapter_id":1,"ids":{}})",
+       p + "invalid type: map, expected a sequence"},
+      {"reorder_storyboard_shots", R"({"chapter_id":1,"ids":[1,true]})",
+       p + "invalid type: boolean `true`, expected i64"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":[],"replace":"true"})",
        p + R"(invalid type: string "true", expected a boolean)"},
       {"save_storyboard_from_draft", R"({"project_id":1,"chapter_id":2,"drafts":null})",

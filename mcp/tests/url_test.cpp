@@ -99,7 +99,9 @@ const Case kCases[] = {
     {"http://B%C3%BCcher.example/", "http://xn--bcher-kva.example/"},
     {"http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
     {"http://faß.de/", "http://xn--fa-hia.de/"},
-    {"http://example\xE3\x80\x82" "com/", "http://example.com/"},
+    {"http://example\xE3\x80\x82"
+     "com/",
+     "http://example.com/"},
     {"http://\xEF\xBC\xA1.com/", "http://a.com/"},
     {"http://a..b/", "http://a..b/"},
     {"http://a_b-/", "http://a_b-/"},
@@ -112,7 +114,9 @@ const Case kCases[] = {
     {"http://ex%ample/", std::nullopt},
     {"http://ex%2fample/", std::nullopt},
     {"http://ex%00ample/", std::nullopt},
-    {"http://ex\x7f" "ample/", std::nullopt},
+    {"http://ex\x7f"
+     "ample/",
+     std::nullopt},
     {"http://%/", std::nullopt},
     {"http://[/", std::nullopt},
     {"http://", std::nullopt},

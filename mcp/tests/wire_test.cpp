@@ -19,8 +19,9 @@ TEST(Wire, TheReplyKeepsItsIdAndItsKeysInTheirOrder) {
   EXPECT_EQ(reply_line("7", FixedResult{"{}"}).str(), R"({"jsonrpc":"2.0","id":"7","result":{}})");
   EXPECT_EQ(reply_line(-3, RpcError{kMethodNotFound, "foo/\"bar\""}).str(),
             R"({"jsonrpc":"2.0","id":-3,"error":{"code":-32601,"message":"foo/\"bar\""}})");
-  EXPECT_EQ(reply_line(1, host::ToolResult::of_text("a\nb", true)).str(),
-            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"a\nb"}],"isError":true}})");
+  EXPECT_EQ(
+      reply_line(1, host::ToolResult::of_text("a\nb", true)).str(),
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"a\nb"}],"isError":true}})");
   EXPECT_EQ(reply_line(1, host::ToolResult::of_text("", false)).str(),
             R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":""}],"isError":false}})");
   EXPECT_EQ(reply_line(2, ServerInformation{"2025-06-18"}).str(),
@@ -29,8 +30,9 @@ TEST(Wire, TheReplyKeepsItsIdAndItsKeysInTheirOrder) {
 
 TEST(Wire, ADefinitionIsWrittenWithItsThreeKeysInOrder) {
   const json schema = json::parse(R"({"type":"object","$schema":"s"})");
-  EXPECT_EQ(definition_json({"a_tool", "说明 \"引号\"", schema}),
-            R"({"name":"a_tool","description":"说明 \"引号\"","inputSchema":{"$schema":"s","type":"object"}})");
+  EXPECT_EQ(
+      definition_json({"a_tool", "说明 \"引号\"", schema}),
+      R"({"name":"a_tool","description":"说明 \"引号\"","inputSchema":{"$schema":"s","type":"object"}})");
 
   const catalogue::ToolCatalogue& catalogue = catalogue::tool_catalogue();
   for (const auto& [name, route] : catalogue) {

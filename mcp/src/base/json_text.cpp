@@ -72,8 +72,8 @@ class DomBuilder {
   }
 
   json& root_;
-  std::vector<json*> open_;   // the arrays and objects not yet closed, innermost last
-  json* member_ = nullptr;    // where the next value of the innermost object goes
+  std::vector<json*> open_;  // the arrays and objects not yet closed, innermost last
+  json* member_ = nullptr;   // where the next value of the innermost object goes
   std::span<std::string> long_strings_;
   std::span<const std::size_t> ordinals_;
   std::size_t strings_seen_ = 0;
@@ -113,7 +113,6 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   }
   return value;
 }
-
 
 // The value of a string literal from what stands between its quotes, by the
 // rules the library reads strings by: the JSON escapes, \u with surrogate

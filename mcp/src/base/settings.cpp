@@ -35,11 +35,13 @@ Settings read_settings() {
   Settings settings;
   const char* label = std::getenv("TARNEVOCOMIC_MCP_SOURCE");
   settings.source_label = label != nullptr && is_valid_utf8(label) ? label : kDefaultSourceLabel;
-  settings.worker_threads = positive_integer("TARNEVOCOMIC_WORKER_THREADS").value_or(usable_cpus().value_or(1));
+  settings.worker_threads =
+      positive_integer("TARNEVOCOMIC_WORKER_THREADS").value_or(usable_cpus().value_or(1));
   if (const auto seconds = positive_integer("TARNEVOCOMIC_IDLE_CONNECTION_SECONDS")) {
     // Longer than a timer can wait counts as the longest it can.
     constexpr std::size_t kLongest = std::numeric_limits<std::int32_t>::max();
-    settings.idle_connection_limit = std::chrono::seconds(static_cast<std::int64_t>(std::min(*seconds, kLongest)));
+    settings.idle_connection_limit =
+        std::chrono::seconds(static_cast<std::int64_t>(std::min(*seconds, kLongest)));
   }
   return settings;
 }

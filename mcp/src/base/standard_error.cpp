@@ -31,8 +31,7 @@ void panic(std::string_view message) {
 }
 
 std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace tarnevo

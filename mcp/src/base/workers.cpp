@@ -69,7 +69,8 @@ Worker& Workers::place(Worker& reader) {
   if (reader.load() == 0 || workers_.size() == 1) return reader;
   Worker* chosen = nullptr;
   for (const auto& worker : workers_) {
-    if (worker.get() != &reader && (chosen == nullptr || worker->load() < chosen->load())) chosen = worker.get();
+    if (worker.get() != &reader && (chosen == nullptr || worker->load() < chosen->load()))
+      chosen = worker.get();
   }
   return *chosen;
 }

@@ -13,7 +13,6 @@
 namespace tarnevo::host {
 namespace {
 
-
 // Compact JSON text of the request body. Strings that are not UTF-8 cannot
 // come from parsed JSON; should one slip in, it is replaced, not fatal.
 std::string written(const nlohmann::json& value) {
@@ -22,7 +21,9 @@ std::string written(const nlohmann::json& value) {
 
 // The studio's answer, or the client's failure, as the tool's result.
 ToolResult reply_result(HttpResponse response) {
-  const auto unparsable = [] { return ToolResult::of_text(std::string(kUnparsable) + std::string(kBodyError), true); };
+  const auto unparsable = [] {
+    return ToolResult::of_text(std::string(kUnparsable) + std::string(kBodyError), true);
+  };
   if (!response.failure.empty()) {
     if (response.response_started) return unparsable();
     return ToolResult::of_text(

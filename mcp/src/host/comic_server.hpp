@@ -10,8 +10,8 @@ class HttpClient;
 namespace tarnevo {
 
 struct ComicServer {
-  std::string source_label;                        // sent as "source" with every call
-  std::shared_ptr<host::HttpClient> http_client;   // the one client; its pool is shared
+  std::string source_label;                       // sent as "source" with every call
+  std::shared_ptr<host::HttpClient> http_client;  // the one client; its pool is shared
 };
 
 using ServerRef = std::shared_ptr<const ComicServer>;

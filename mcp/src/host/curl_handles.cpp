@@ -10,8 +10,7 @@
 namespace tarnevo::host {
 namespace {
 
-constexpr const char* kCipherList =
-    "DEFAULT:!aNULL:!eNULL:!MD5:!3DES:!DES:!RC4:!IDEA:!SEED:!aDSS:!SRP:!PSK";
+constexpr const char* kCipherList = "DEFAULT:!aNULL:!eNULL:!MD5:!3DES:!DES:!RC4:!IDEA:!SEED:!aDSS:!SRP:!PSK";
 
 // TCP settings that libcurl has no option for.
 int on_socket_created(void*, curl_socket_t fd, curlsocktype purpose) {
@@ -83,9 +82,8 @@ CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust,
   for (const TlsOptions& tls :
        {TlsOptions{CURLOPT_SSLVERSION, CURLOPT_SSL_CIPHER_LIST, CURLOPT_SSL_VERIFYPEER,
                    CURLOPT_SSL_VERIFYHOST, CURLOPT_CAINFO, CURLOPT_CAPATH},
-        TlsOptions{CURLOPT_PROXY_SSLVERSION, CURLOPT_PROXY_SSL_CIPHER_LIST,
-                   CURLOPT_PROXY_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYHOST, CURLOPT_PROXY_CAINFO,
-                   CURLOPT_PROXY_CAPATH}}) {
+        TlsOptions{CURLOPT_PROXY_SSLVERSION, CURLOPT_PROXY_SSL_CIPHER_LIST, CURLOPT_PROXY_SSL_VERIFYPEER,
+                   CURLOPT_PROXY_SSL_VERIFYHOST, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}}) {
     set(tls.version, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(tls.ciphers, kCipherList);
     set(tls.verify_peer, 1L);

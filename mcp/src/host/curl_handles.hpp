@@ -15,7 +15,8 @@ namespace tarnevo::host {
 // The settings of every request. Each is set even where it is libcurl's
 // default, so that neither libcurl's defaults nor its reading of the
 // environment decide how the server talks to the studio.
-CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust, std::chrono::seconds idle_limit);
+CURLcode configure(CURL* easy, const ProxyChoice& proxies, TrustAnchors& trust,
+                   std::chrono::seconds idle_limit);
 
 // Where an easy handle opens and closes the sockets of its connections.
 struct SocketHooks {

@@ -326,9 +326,7 @@ void Lane::wait_for(const std::shared_ptr<Watch>& watch, int direction) {
 void Lane::on_ready(const std::shared_ptr<Watch>& watch, int direction, asio::error_code error) {
   if (watch->stopped || multi_ == nullptr || error == asio::error::operation_aborted) return;
   if ((watch->wanted & direction) == 0) return;  // no longer asked for
-  const int event = error                         ? CURL_CSELECT_ERR
-                    : direction == CURL_POLL_IN ? CURL_CSELECT_IN
-                                                : CURL_CSELECT_OUT;
+  const int event = error ? CURL_CSELECT_ERR : direction == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
   act(watch->fd, event);
   if (!watch->stopped) arm(watch);
 }

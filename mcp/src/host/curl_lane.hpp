@@ -26,8 +26,7 @@ namespace tarnevo::host {
 // A socket that libcurl asked to have watched. The descriptor stays
 // libcurl's: it is released, never closed, before the watch goes.
 struct Watch {
-  Watch(const asio::any_io_executor& executor, curl_socket_t socket)
-      : descriptor(executor), fd(socket) {}
+  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor), fd(socket) {}
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
   ~Watch() { stop(); }
@@ -184,6 +183,5 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
 };
-
 
 }  // namespace tarnevo::host

@@ -76,13 +76,13 @@ struct Transfer {
   ReplyBudget::Wake resume;
   bool paused = false;
   const ProxyChoice* proxies = nullptr;  // the client's, which outlives its transfers
-  std::string no_proxy;            // this transfer's own NO_PROXY list, once it needs one
-  std::string location;            // the Location of the response being read
-  bool redirecting = false;        // the response being read is a redirect
-  bool response_started = false;   // the head of the final response has arrived
-  bool framing_broken = false;     // a head whose Content-Length values differ
-  int requests_sent = 0;           // requests put on the wire, redirects included
-  int heads_received = 0;          // response heads read, interim ones included
+  std::string no_proxy;                  // this transfer's own NO_PROXY list, once it needs one
+  std::string location;                  // the Location of the response being read
+  bool redirecting = false;              // the response being read is a redirect
+  bool response_started = false;         // the head of the final response has arrived
+  bool framing_broken = false;           // a head whose Content-Length values differ
+  int requests_sent = 0;                 // requests put on the wire, redirects included
+  int heads_received = 0;                // response heads read, interim ones included
   // The first Content-Length value of the head being read.
   std::optional<std::uint64_t> content_length;
   std::unique_ptr<Completion> completion;
@@ -127,6 +127,5 @@ struct Transfer {
   // again.
   bool agrees_on_length(std::string_view values);
 };
-
 
 }  // namespace tarnevo::host

@@ -20,7 +20,6 @@
 namespace tarnevo::host {
 namespace {
 
-
 // A variable that counts: set, valid UTF-8 and not blank.
 const char* meaningful_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -90,7 +89,8 @@ std::optional<FileContent> read_regular_file(const std::string& path, Waiting wa
           file.text.resize(std::min(2 * filled, kMaxFileBytes + 1));
         }
         iovec room{file.text.data() + filled, file.text.size() - filled};
-        const ssize_t n = ::preadv2(fd, &room, 1, static_cast<off_t>(filled), waiting == Waiting::no ? RWF_NOWAIT : 0);
+        const ssize_t n =
+            ::preadv2(fd, &room, 1, static_cast<off_t>(filled), waiting == Waiting::no ? RWF_NOWAIT : 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && waiting == Waiting::no && (errno == EAGAIN || errno == EOPNOTSUPP)) {
           would_wait = true;
@@ -131,8 +131,7 @@ std::variant<Endpoint, std::string> endpoint_from(const std::string& path, const
   const auto field = [&](const char* key) -> const std::string* {
     if (!parsed->is_object()) return nullptr;
     const auto found = parsed->find(key);
-    return found != parsed->end() && found->is_string() ? found->get_ptr<const std::string*>()
-                                                        : nullptr;
+    return found != parsed->end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
   };
   const std::string* url = field("url");
   if (url == nullptr) return std::string(kNoUrl);

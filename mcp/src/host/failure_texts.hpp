@@ -9,7 +9,8 @@ namespace tarnevo::host {
 // The endpoint file: no path for it, not readable, not JSON, a key missing.
 inline constexpr std::string_view kNoEndpointPath =
     "未设置 TARNEVOCOMIC_RPC_ENDPOINT 且无法推断默认路径；请在客户端 mcp 配置的 env 里指向 TarnevoAI漫剧创作 的 mcp-rpc.json";
-inline constexpr std::string_view kUnreadableBefore = "读不到 TarnevoAI漫剧创作 MCP 端点文件 ";  // then the path
+inline constexpr std::string_view kUnreadableBefore =
+    "读不到 TarnevoAI漫剧创作 MCP 端点文件 ";  // then the path
 inline constexpr std::string_view kUnreadableAfter = "（TarnevoAI漫剧创作 主应用没在运行？请先打开桌面端）";
 inline constexpr std::string_view kNotJson = "mcp-rpc.json 内容不是合法 JSON";
 inline constexpr std::string_view kNoUrl = "mcp-rpc.json 缺 url 字段";

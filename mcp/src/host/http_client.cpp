@@ -28,9 +28,9 @@ namespace {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
@@ -53,7 +53,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       auto lane = std::make_shared<Lane>(std::move(executors[i]), owned, idle_limit, idle_budget_, i);
       handles_.push_back(std::make_unique<EasyHandles>(
           proxies_, trust_, idle_limit_,
-          TransferHooks{&Transfer::on_body, &Transfer::on_header, &Transfer::on_request}, lane->socket_hooks()));
+          TransferHooks{&Transfer::on_body, &Transfer::on_header, &Transfer::on_request},
+          lane->socket_hooks()));
       lanes.push_back(lane);
       lanes_.push_back(std::move(lane));
     }
@@ -79,10 +80,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       co_return std::move(*failure);
     }
     auto initiate = [self = shared_from_this(), lane,
-                     transfer = std::move(std::get<std::unique_ptr<Transfer>>(prepared))](
-                        auto handler) mutable {
-      transfer->completion =
-          std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
+                     transfer =
+                         std::move(std::get<std::unique_ptr<Transfer>>(prepared))](auto handler) mutable {
+      transfer->completion = std::make_unique<HandlerCompletion<decltype(handler)>>(std::move(handler));
       self->lanes_[lane]->submit(std::move(transfer));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResponse)>(
@@ -143,7 +143,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // checks come in the order in which a request is built: the URL must
   // parse, the token must fit a header, and the URL must be one the client
   // speaks.
-  Prepared prepare(const std::string& url_text, const std::string& token, std::string body, EasyHandles& handles) {
+  Prepared prepare(const std::string& url_text, const std::string& token, std::string body,
+                   EasyHandles& handles) {
     const ParsedUrl& parsed = parsed_url(url_text);
     const auto& url = parsed.url;
     if (!url || !fits_header_value(token)) return failed(std::string(kBuilderError));
@@ -176,14 +177,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     set(CURLOPT_PREREQDATA, static_cast<void*>(transfer.get()));
     // Credentials in the URL travel as Basic authorization beside the bearer
     // token; libcurl's own handling of them would replace the bearer header.
-    bool headers_built = transfer->add_header("Accept: */*") &&
-                         transfer->add_header("Authorization: Bearer " + token) &&
-                         transfer->add_header("Content-Type: application/json") &&
-                         transfer->add_header("Expect:");
+    bool headers_built =
+        transfer->add_header("Accept: */*") && transfer->add_header("Authorization: Bearer " + token) &&
+        transfer->add_header("Content-Type: application/json") && transfer->add_header("Expect:");
     if (headers_built && (!url->username.empty() || !url->password.empty())) {
-      headers_built = transfer->add_header("Authorization: Basic " +
-                                           base64(decoded(easy, url->username) + ":" +
-                                                  decoded(easy, url->password)));
+      headers_built =
+          transfer->add_header("Authorization: Basic " +
+                               base64(decoded(easy, url->username) + ":" + decoded(easy, url->password)));
     }
     set(CURLOPT_HTTPHEADER, transfer->headers);
     if (rc != CURLE_OK || !headers_built) return failed(describe(kSendError, transfer->shown_url));
@@ -192,8 +192,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
   static std::string decoded(CURL* easy, const std::string& percent_encoded) {
     int length = 0;
-    char* bytes = curl_easy_unescape(easy, percent_encoded.data(),
-                                     static_cast<int>(percent_encoded.size()), &length);
+    char* bytes =
+        curl_easy_unescape(easy, percent_encoded.data(), static_cast<int>(percent_encoded.size()), &length);
     std::string out = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(length)) : "";
     curl_free(bytes);
     return out;
@@ -239,9 +239,9 @@ std::shared_ptr<HttpClient> make_client(std::vector<asio::any_io_executor> execu
   }
   SSL_CTX_free(context);
   if (!budget) budget = std::make_shared<ReplyBudget>(kReplyBudget);
-  auto client = std::make_shared<CurlClient>(std::move(executors), std::move(owners), ProxyChoice::from_environment(),
-                                             std::max(idle_limit, std::chrono::seconds(1)), std::move(budget),
-                                             descriptor_limit());
+  auto client = std::make_shared<CurlClient>(
+      std::move(executors), std::move(owners), ProxyChoice::from_environment(),
+      std::max(idle_limit, std::chrono::seconds(1)), std::move(budget), descriptor_limit());
   client->check_settings();
   return client;
 }

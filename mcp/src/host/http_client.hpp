@@ -44,8 +44,7 @@ class HttpClient {
 
   // POSTs `body` to `url` with "Authorization: Bearer <token>" and
   // "Content-Type: application/json".
-  virtual asio::awaitable<HttpResponse> post(std::string url, std::string token,
-                                             std::string body) = 0;
+  virtual asio::awaitable<HttpResponse> post(std::string url, std::string token, std::string body) = 0;
 
   // Ends every transfer and releases the reactor's descriptors; called once the
   // worker threads have stopped, before the runtime is destroyed.

@@ -33,7 +33,7 @@ std::optional<std::string> lookup(const char* upper, const char* lower) {
 std::optional<std::string> usable_proxy(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
   const auto url = parse_url(value->find("://") == std::string::npos ? "http://" + *value : *value);
-  constexpr std::array<std::string_view, 6> kSchemes = {"http",   "https",  "socks4",
+  constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                         "socks4a", "socks5", "socks5h"};
   if (!url || !url->host || url->host->empty()) return std::nullopt;
   for (const auto scheme : kSchemes)

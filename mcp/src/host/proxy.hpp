@@ -17,9 +17,7 @@ struct ProxyChoice {
   // request's own "Proxy:" header. Loopback destinations always go direct.
   static ProxyChoice from_environment();
 
-  const std::string& for_scheme(std::string_view scheme) const {
-    return scheme == "https" ? https : http;
-  }
+  const std::string& for_scheme(std::string_view scheme) const { return scheme == "https" ? https : http; }
 };
 
 // Whether `host` (an IPv6 address, in brackets or not) is an IPv4-mapped

@@ -21,7 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // Text in pieces as the parser's one run of bytes. Each piece is freed once
 // the parser has read past it, so the body shrinks while the result grows.
 class BodyBytes {
@@ -102,9 +101,9 @@ class ReplyReader {
     if (in_data_) {
       write_data([&key](PrettyLiteral& out) { out.key(key); });
     } else if (in_reply()) {
-      field_ = key == "ok" ? Field::kOk
-               : key == "data" ? Field::kData
-               : key == "kind" ? Field::kKind
+      field_ = key == "ok"      ? Field::kOk
+               : key == "data"  ? Field::kData
+               : key == "kind"  ? Field::kKind
                : key == "error" ? Field::kError
                                 : Field::kOther;
     }

@@ -23,8 +23,8 @@ struct SpecialScheme {
   int default_port;  // -1: the scheme has no port of its own
 };
 
-constexpr SpecialScheme kSpecialSchemes[] = {
-    {"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}};
+constexpr SpecialScheme kSpecialSchemes[] = {{"ftp", 21},    {"file", -1}, {"http", 80},
+                                             {"https", 443}, {"ws", 80},   {"wss", 443}};
 
 const SpecialScheme* find_special(std::string_view scheme) {
   for (const auto& special : kSpecialSchemes)
@@ -62,8 +62,8 @@ bool path_set(unsigned char c) {
   return query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
 }
 bool userinfo_set(unsigned char c) {
-  return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-         (c >= '[' && c <= '^') || c == '|';
+  return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+         c == '|';
 }
 
 void percent_encode(std::string& out, std::string_view in, EncodeSet set) {
@@ -261,7 +261,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 // UTS #46 ToASCII, non-transitional and not strict. A plain ASCII name with no
 // punycode label needs only lower-casing; anything else goes to libidn2.
 std::optional<std::string> domain_to_ascii(std::string domain) {
-  bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool ascii =
+      std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   bool punycode = false;
   for (auto label : split_on_dots(domain)) punycode |= iequals(label.substr(0, 4), "xn--");
   std::string result;
@@ -312,9 +313,22 @@ bool is_double_dot(std::string_view s) {
 }
 
 enum class State {
-  kSchemeStart, kScheme, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes,
-  kPathOrAuthority, kAuthority, kHost, kPort, kFile, kFileSlash, kFileHost,
-  kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  kSchemeStart,
+  kScheme,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kPathOrAuthority,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 class Parser {
@@ -388,7 +402,10 @@ class Parser {
 
       case State::kSpecialAuthoritySlashes:
         state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (ch == '/' && remaining().starts_with('/')) ++p_; else --p_;
+        if (ch == '/' && remaining().starts_with('/'))
+          ++p_;
+        else
+          --p_;
         return true;
 
       case State::kSpecialAuthorityIgnoreSlashes:
@@ -396,7 +413,10 @@ class Parser {
         return true;
 
       case State::kPathOrAuthority:
-        if (ch == '/') state_ = State::kAuthority; else reprocess_in(State::kPath);
+        if (ch == '/')
+          state_ = State::kAuthority;
+        else
+          reprocess_in(State::kPath);
         return true;
 
       case State::kAuthority:
@@ -445,11 +465,17 @@ class Parser {
 
       case State::kFile:
         url_.host = "";
-        if (ch == '/' || ch == '\\') state_ = State::kFileSlash; else reprocess_in(State::kPath);
+        if (ch == '/' || ch == '\\')
+          state_ = State::kFileSlash;
+        else
+          reprocess_in(State::kPath);
         return true;
 
       case State::kFileSlash:
-        if (ch == '/' || ch == '\\') state_ = State::kFileHost; else reprocess_in(State::kPath);
+        if (ch == '/' || ch == '\\')
+          state_ = State::kFileHost;
+        else
+          reprocess_in(State::kPath);
         return true;
 
       case State::kFileHost:
@@ -532,7 +558,8 @@ class Parser {
         password_token_seen_ = true;
         continue;
       }
-      percent_encode(password_token_seen_ ? url_.password : url_.username, std::string_view(&c, 1), userinfo_set);
+      percent_encode(password_token_seen_ ? url_.password : url_.username, std::string_view(&c, 1),
+                     userinfo_set);
     }
     buffer_.clear();
   }
@@ -598,7 +625,6 @@ std::string preprocess(std::string_view input) {
 }
 
 }  // namespace
-
 
 std::string Url::serialize(bool with_username, bool with_password, bool with_fragment) const {
   std::string out = scheme + ':';

@@ -9,13 +9,13 @@
 namespace tarnevo::host {
 
 struct Url {
-  std::string scheme;                 // lower case, without ":"
-  std::string username;               // percent-encoded, as serialized
-  std::string password;               // percent-encoded, as serialized
-  std::optional<std::string> host;    // serialized host ("example.com", "127.0.0.1", "[::1]"); absent for none
-  std::optional<std::uint16_t> port;  // absent when it is the scheme's default
-  std::string path;                   // serialized path ("/" at least for special schemes)
-  std::optional<std::string> query;   // without the leading "?"
+  std::string scheme;               // lower case, without ":"
+  std::string username;             // percent-encoded, as serialized
+  std::string password;             // percent-encoded, as serialized
+  std::optional<std::string> host;  // serialized host ("example.com", "127.0.0.1", "[::1]"); absent for none
+  std::optional<std::uint16_t> port;    // absent when it is the scheme's default
+  std::string path;                     // serialized path ("/" at least for special schemes)
+  std::optional<std::string> query;     // without the leading "?"
   std::optional<std::string> fragment;  // without the leading "#"
 
   // The full serialization (the href).

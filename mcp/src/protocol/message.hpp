@@ -13,7 +13,7 @@ using nlohmann::json;
 
 // One request as the session decoded it.
 struct Request {
-  json id;                     // integer or string, exactly as received
+  json id;  // integer or string, exactly as received
   std::string method;
   std::optional<json> params;  // absent when the message had no "params"
   // The method's row when this server answers it and the params have its

@@ -113,9 +113,9 @@ const Method* served_method(std::string_view name, const std::optional<json>& pa
   if (method == nullptr || !method->served) return nullptr;
   if (!params) return method->params_required ? nullptr : method;
   if (!params->is_object()) return nullptr;
-  const bool form_fits = std::all_of(method->members.begin(), method->members.end(), [&](const MemberForm& member) {
-    return member.name.empty() || fits(member, *params);
-  });
+  const bool form_fits =
+      std::all_of(method->members.begin(), method->members.end(),
+                  [&](const MemberForm& member) { return member.name.empty() || fits(member, *params); });
   return form_fits ? method : nullptr;
 }
 

@@ -19,8 +19,8 @@ enum class Answering {
   initialize,  // the server information
   tools_list,
   tools_call,
-  fixed,       // the method's fixed result
-  refused,     // -32601 with the method's name, like a method nobody knows
+  fixed,    // the method's fixed result
+  refused,  // -32601 with the method's name, like a method nobody knows
 };
 
 // A row of the table; what it holds is read through the functions below.

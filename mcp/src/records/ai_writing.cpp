@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kAiReviewChapterFields[] = {
     {"project_id", integer, required, "作品 id。"},
     {"chapter_id", integer, required, "待审校章节 id。"},
@@ -97,5 +99,6 @@ const Record AiCheckConsistencyArgs{"AiCheckConsistencyArgs", nullptr, kAiCheckC
 const Record AiExtractSettingsArgs{"AiExtractSettingsArgs", nullptr, kAiExtractSettingsFields};
 const Record AiSuggestBlurbArgs{"AiSuggestBlurbArgs", nullptr, kAiSuggestBlurbFields};
 const Record AiGenerateOutlineArgs{"AiGenerateOutlineArgs", nullptr, kAiGenerateOutlineFields};
+// clang-format on
 
 }  // namespace tarnevo::records

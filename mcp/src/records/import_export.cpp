@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kExportMediaFileFields[] = {
     {"rel_path", text, required, "产物相对路径（DB 里的 image_path / result_path；从 list_*/generate_* 返回里取）。"},
     {"dest", text, required, "目标绝对路径（含文件名）。"},
@@ -58,5 +60,6 @@ const Record ImportNovelArgs{"ImportNovelArgs", nullptr, kImportNovelFields};
 const Record ExportNovelArgs{"ExportNovelArgs", nullptr, kExportNovelFields};
 const Record ExportProjectPackageArgs{"ExportProjectPackageArgs", nullptr, kExportProjectPackageFields};
 const Record ImportProjectPackageArgs{"ImportProjectPackageArgs", nullptr, kImportProjectPackageFields};
+// clang-format on
 
 }  // namespace tarnevo::records

@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kListMediaTasksForShotFields[] = {
     {"shot_id", integer, required, "分镜 id。"},
     {"kind", text, required, "任务类型：video（图生视频）/ tts（配音）。"},
@@ -43,5 +45,6 @@ const Record ImportShotVideoArgs{"ImportShotVideoArgs", nullptr, kImportShotVide
 const Record GenerateChapterAudiosArgs{"GenerateChapterAudiosArgs", nullptr, kGenerateChapterAudiosFields};
 const Record GenerateChapterFilmArgs{"GenerateChapterFilmArgs", nullptr, kGenerateChapterFilmFields};
 const Record CharacterIdArgs{"CharacterIdArgs", "仅角色 id（recommend_character_voice 复用）。", kCharacterIdFields};
+// clang-format on
 
 }  // namespace tarnevo::records

@@ -84,9 +84,7 @@ void append_found(std::string& out, const json& value) {
   switch (value.type()) {
     case value_t::null: out += "null"; break;
     case value_t::boolean: out += value.get<bool>() ? "boolean `true`" : "boolean `false`"; break;
-    case value_t::number_integer:
-      out += "integer `" + std::to_string(value.get<std::int64_t>()) + '`';
-      break;
+    case value_t::number_integer: out += "integer `" + std::to_string(value.get<std::int64_t>()) + '`'; break;
     case value_t::number_unsigned:
       out += "integer `" + std::to_string(value.get<std::uint64_t>()) + '`';
       break;

@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kCreateCharacterFields[] = {
     {"project_id", integer, required, "作品 id。"},
     {"name", text, required, "角色名。"},
@@ -71,5 +73,6 @@ const Record UpdateCharacterArgs{"UpdateCharacterArgs", nullptr, kUpdateCharacte
 const Record UpdateWorldbuildingArgs{"UpdateWorldbuildingArgs", nullptr, kUpdateWorldbuildingFields};
 const Record CreateTimelineArgs{"CreateTimelineArgs", nullptr, kCreateTimelineFields};
 const Record UpdateTimelineArgs{"UpdateTimelineArgs", nullptr, kUpdateTimelineFields};
+// clang-format on
 
 }  // namespace tarnevo::records

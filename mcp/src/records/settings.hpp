@@ -1,5 +1,6 @@
 #pragma once
-// Argument records of the tools for the settings collection: character cards, worldbuilding entries, timeline events.
+// Argument records of the tools for the settings collection: character cards, worldbuilding entries, timeline
+// events.
 #include "records/record.hpp"
 
 namespace tarnevo::records {

@@ -9,6 +9,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kGetChapterArgsFields[] = {
     {"chapter_id", integer, required, "章节 id（从 list_projects → build_story_context 或 get_chapter 列表里拿到的章节主键）。"},
 };
@@ -50,5 +52,6 @@ const Record VersionIdArgs{"VersionIdArgs", "仅版本 id（get_chapter_version 
 const Record IdArgs{"IdArgs", "仅一个实体 id（各 delete_* 复用）。", kIdArgsFields};
 const Record ShotIdArgs{"ShotIdArgs", "仅分镜 id（generate_shot_image / generate_shot_video / generate_shot_audio 复用）。", kShotIdArgsFields};
 const Record ShotDraftArg{"ShotDraftArg", "单条分镜草稿（save_storyboard_from_draft 的 drafts 数组项；字段与 ai_generate_storyboard 返回一致）。", kShotDraftArgFields};
+// clang-format on
 
 }  // namespace tarnevo::records

@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kAiGenerateStoryboardFields[] = {
     {"project_id", integer, required, "作品 id（必填，取设定/画风做一致性对照）。"},
     {"chapter_id", integer, required, "章节 id（必填，取本章正文 + 章纲 + 前文）。"},
@@ -105,5 +107,6 @@ const Record SetProjectStylePromptArgs{"SetProjectStylePromptArgs", nullptr, kSe
 const Record SetCharacterImagePromptArgs{"SetCharacterImagePromptArgs", nullptr, kSetCharacterImagePromptFields};
 const Record SetCharacterVoiceArgs{"SetCharacterVoiceArgs", nullptr, kSetCharacterVoiceFields};
 const Record SetCharacterVoiceStyleArgs{"SetCharacterVoiceStyleArgs", nullptr, kSetCharacterVoiceStyleFields};
+// clang-format on
 
 }  // namespace tarnevo::records

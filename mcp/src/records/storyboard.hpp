@@ -1,5 +1,6 @@
 #pragma once
-// Argument records of the tools for storyboard, style and voice: shots, the work's style and the characters' look and voice.
+// Argument records of the tools for storyboard, style and voice: shots, the work's style and the characters'
+// look and voice.
 #include "records/record.hpp"
 
 namespace tarnevo::records {

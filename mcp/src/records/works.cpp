@@ -6,6 +6,8 @@ namespace {
 using enum Type;
 using enum Presence;
 
+// The fields as tables, one a row.
+// clang-format off
 constexpr Field kBuildContextFields[] = {
     {"project_id", integer, required, "作品 id（必填）。用 list_projects 拿。"},
     {"chapter_id", integer, optional, "可选：当前正在写的章节 id。给了就会把\"本章之前的前文脉络 + 本章大纲\"一起拼进来。"},
@@ -69,5 +71,6 @@ const Record CreateChaptersFromOutlineArgs{"CreateChaptersFromOutlineArgs", null
 const Record CreateProjectArgs{"CreateProjectArgs", nullptr, kCreateProjectFields};
 const Record UpdateProjectArgs{"UpdateProjectArgs", nullptr, kUpdateProjectFields};
 const Record UpdateChapterArgs{"UpdateChapterArgs", nullptr, kUpdateChapterFields};
+// clang-format on
 
 }  // namespace tarnevo::records

@@ -9,7 +9,8 @@ namespace tarnevo::session {
 
 // A failed handshake.
 inline constexpr std::string_view kConnectionClosed = "connection closed: initialize request";
-inline constexpr std::string_view kNotInitialize = "expect initialized request, but received: ";  // then the message
+inline constexpr std::string_view kNotInitialize =
+    "expect initialized request, but received: ";  // then the message
 // "Send message error <the send failure>, when <step>".
 inline constexpr std::string_view kSendMessageError = "Send message error ";
 inline constexpr std::string_view kWhen = ", when ";

@@ -40,7 +40,8 @@ asio::awaitable<std::optional<stdio::SendFailure>> answer_request(SessionTask& s
 
 }  // namespace
 
-asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server, runtime::Workers& workers) {
+asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server,
+                                                                     runtime::Workers& workers) {
   auto session = std::make_shared<SessionTask>(std::move(server), workers);
 
   // Before initialize only pings are answered, and requests of methods that

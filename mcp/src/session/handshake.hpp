@@ -14,6 +14,7 @@ namespace tarnevo::session {
 // Runs the handshake on standard input and output, then starts the session
 // task; both on `workers[0]`, where this must be awaited. Gives the running
 // session once "initialize" has been answered, or the handshake's failure.
-asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server, runtime::Workers& workers);
+asio::awaitable<std::variant<RunningSession, Failure>> serve_session(ServerRef server,
+                                                                     runtime::Workers& workers);
 
 }  // namespace tarnevo::session

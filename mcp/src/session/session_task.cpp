@@ -41,20 +41,21 @@ SessionTask::SessionTask(ServerRef server_value, runtime::Workers& workers)
 
 RunningSession SessionTask::start() {
   auto done = std::make_shared<RunningSession::Done>(reader_worker_.executor(), 1);
-  asio::co_spawn(reader_worker_.executor(), [self = shared_from_this()] { return self->loop(); },
-                 [done](std::exception_ptr error) {
-                   std::optional<Failure> failure;
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& e) {
-                       failure.emplace(std::string("the session task failed: ") + e.what());
-                     } catch (...) {
-                       failure.emplace("the session task failed");
-                     }
-                   }
-                   done->try_send(asio::error_code{}, std::move(failure));
-                 });
+  asio::co_spawn(
+      reader_worker_.executor(), [self = shared_from_this()] { return self->loop(); },
+      [done](std::exception_ptr error) {
+        std::optional<Failure> failure;
+        if (error) {
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            failure.emplace(std::string("the session task failed: ") + e.what());
+          } catch (...) {
+            failure.emplace("the session task failed");
+          }
+        }
+        done->try_send(asio::error_code{}, std::move(failure));
+      });
   return RunningSession(std::move(done));
 }
 

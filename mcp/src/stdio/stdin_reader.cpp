@@ -21,7 +21,8 @@ StdinReader::StdinReader(int fd) : fd_(fd) {
   if (S_ISSOCK(status.st_mode)) {
     mode_ = Mode::socket;
   } else if (S_ISFIFO(status.st_mode)) {
-    const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int own =
+        ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (own < 0) return;
     fd_ = own;
     owns_fd_ = true;

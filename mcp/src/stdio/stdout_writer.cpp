@@ -239,7 +239,8 @@ void StdoutWriter::write_now() {
         for (std::size_t i = batch.size(); i > settled; --i) queue_.push_front(std::move(batch[i - 1]));
       }
       settle(outcomes);
-      asio::co_spawn(executor_, [self = shared_from_this()] { return self->write_blocking(); }, asio::detached);
+      asio::co_spawn(
+          executor_, [self = shared_from_this()] { return self->write_blocking(); }, asio::detached);
       return;
     }
     settle(outcomes);
@@ -271,7 +272,8 @@ asio::awaitable<void> StdoutWriter::write_blocking() {
     }
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      outcomes.push_back({std::move(batch[i].done), errors[i], batch[i].bytes, batch[i].counted, batch[i].number});
+      outcomes.push_back(
+          {std::move(batch[i].done), errors[i], batch[i].bytes, batch[i].counted, batch[i].number});
     }
     settle(outcomes);
   }

@@ -101,9 +101,9 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   struct Message {
     TextChunks line;  // with its line feed; only what is not out yet
     std::uint64_t number;
-    std::size_t bytes;                // as handed over
-    std::size_t counted;              // of those, what the queue's byte limit counts
-    std::shared_ptr<Done> done;       // the sender that waits, if one does
+    std::size_t bytes;           // as handed over
+    std::size_t counted;         // of those, what the queue's byte limit counts
+    std::shared_ptr<Done> done;  // the sender that waits, if one does
     ReplyBudget::Claim claim;
   };
   struct Outcome {
@@ -142,10 +142,10 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   bool closed_ = false;
   std::uint64_t next_number_ = 0;
   std::optional<std::uint64_t> last_failed_;
-  std::size_t waiting_ = 0;  // messages not yet out or dropped, the one being written included
-  std::size_t waiting_bytes_ = 0;    // of those without a share of the reply budget
-  std::size_t budgeted_bytes_ = 0;   // of those with one
-  std::size_t held_back_ = 0;        // messages waiting in room_for
+  std::size_t waiting_ = 0;         // messages not yet out or dropped, the one being written included
+  std::size_t waiting_bytes_ = 0;   // of those without a share of the reply budget
+  std::size_t budgeted_bytes_ = 0;  // of those with one
+  std::size_t held_back_ = 0;       // messages waiting in room_for
   std::vector<std::shared_ptr<Signal>> room_waiters_;
 };
 

@@ -15,10 +15,21 @@
 namespace tarnevo::test {
 namespace {
 
-constexpr const char* kReadVariables[] = {
-    "TARNEVOCOMIC_RPC_ENDPOINT", "TARNEVOCOMIC_TOKEN", "XDG_DATA_HOME", "HOME",
-    "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-    "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+constexpr const char* kReadVariables[] = {"TARNEVOCOMIC_RPC_ENDPOINT",
+                                          "TARNEVOCOMIC_TOKEN",
+                                          "XDG_DATA_HOME",
+                                          "HOME",
+                                          "ALL_PROXY",
+                                          "all_proxy",
+                                          "HTTP_PROXY",
+                                          "http_proxy",
+                                          "HTTPS_PROXY",
+                                          "https_proxy",
+                                          "NO_PROXY",
+                                          "no_proxy",
+                                          "REQUEST_METHOD",
+                                          "SSL_CERT_FILE",
+                                          "SSL_CERT_DIR"};
 
 // Owns copies of what call_host borrows, for the whole call.
 asio::awaitable<host::ToolResult> owned_call(const ComicServer& server, std::string method,

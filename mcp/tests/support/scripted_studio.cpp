@@ -31,8 +31,8 @@ std::size_t content_length(const std::string& head) {
 }
 
 std::string response_head(std::size_t length) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(length) + "\r\n\r\n";
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
 }
 
 // A request waiting for its act, which Respond hands over on the studio's thread.
@@ -112,13 +112,11 @@ struct ScriptedStudio::Connection {
           if (write_error || act.kind == Kind::kWriteAndClose) co_return;
           continue;
         }
-        case Kind::kCloseBeforeAnswer:
-          co_return;  // the socket closes with this frame
+        case Kind::kCloseBeforeAnswer: co_return;  // the socket closes with this frame
         case Kind::kCloseInBody:
         case Kind::kResetInBody: {
-          co_await asio::async_write(socket,
-                                     std::array{asio::buffer(head), asio::buffer(body, body.size() / 2)},
-                                     kAwait);
+          co_await asio::async_write(
+              socket, std::array{asio::buffer(head), asio::buffer(body, body.size() / 2)}, kAwait);
           asio::error_code ignored;
           if (act.kind == Kind::kResetInBody) socket.set_option(asio::socket_base::linger(true, 0), ignored);
           socket.close(ignored);
@@ -135,7 +133,8 @@ struct ScriptedStudio::Connection {
   }
 };
 
-ScriptedStudio::ScriptedStudio(Script script) : acceptor_(io_), acceptor_v6_(io_), script_(std::move(script)) {
+ScriptedStudio::ScriptedStudio(Script script)
+    : acceptor_(io_), acceptor_v6_(io_), script_(std::move(script)) {
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   acceptor_.open(loopback.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));

@@ -20,10 +20,12 @@ std::string tool_reply_line(const json& id, const std::string& text, bool is_err
 }
 
 std::string unreachable_text(const std::string& url) {
-  return "无法连接 TarnevoAI漫剧创作 主应用（error sending request for url (" + url + ")）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
+  return "无法连接 TarnevoAI漫剧创作 主应用（error sending request for url (" + url +
+         ")）。请确认 TarnevoAI漫剧创作 桌面端正在运行。";
 }
 
-const std::string kUnreadableText = "TarnevoAI漫剧创作 主应用返回的响应无法解析: error decoding response body";
+const std::string kUnreadableText =
+    "TarnevoAI漫剧创作 主应用返回的响应无法解析: error decoding response body";
 
 LinkedServer::LinkedServer(const std::string& url, const std::string& token, EnvChanges env,
                            std::optional<DescriptorLimit> descriptors)
