@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config ca-certificates openssl \
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev libmimalloc-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-  clang libclang-rt-14-dev llvm \
+  clang clang-format libclang-rt-14-dev llvm git \
   python3
 # The interop test runs the binary under the official MCP client, which needs Node.
 if ! command -v node >/dev/null; then
