@@ -30,23 +30,21 @@ void HeapGiveBack::large_message_read() {
   large_message_ = true;
 }
 
-void HeapGiveBack::request_started() {
+void HeapGiveBack::request_started(std::size_t running) {
   const std::scoped_lock hold(mutex_);
-  ++running_;
-  running_peak_ = std::max(running_peak_, running_);
+  running_peak_ = std::max(running_peak_, running);
 }
 
-void HeapGiveBack::request_finished() {
+void HeapGiveBack::request_finished(std::size_t running) {
   bool give = false;
   {
     const std::scoped_lock hold(mutex_);
-    --running_;
     // After a large line, or once a burst has mostly been answered, the
     // heap holds far more free memory than the calls still running need.
-    const bool burst_over = running_peak_ >= kBurst && running_ <= running_peak_ / 8;
+    const bool burst_over = running_peak_ >= kBurst && running <= running_peak_ / 8;
     if (std::exchange(large_message_, false) || burst_over) {
       give = true;
-      running_peak_ = running_;
+      running_peak_ = running;
     }
   }
   if (give) give_back();

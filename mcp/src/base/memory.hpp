@@ -39,9 +39,10 @@ class HeapGiveBack {
   // A line of kLargeMessage bytes or more was read: the heap is given back
   // when the next request has finished.
   void large_message_read();
-  void request_started();
+  // A request has started or finished; `running` are those running now.
+  void request_started(std::size_t running);
   // Gives back after a large line, or once a burst has mostly been answered.
-  void request_finished();
+  void request_finished(std::size_t running);
   // Messages have gone out, the largest of them `largest` bytes, freed by
   // now: a large one is given back at once.
   void messages_written(std::size_t largest);
@@ -53,7 +54,6 @@ class HeapGiveBack {
 
   runtime::Workers& workers_;
   std::mutex mutex_;
-  std::size_t running_ = 0;       // requests started and not yet finished
   std::size_t running_peak_ = 0;  // the most running at once since the heap was last given back
   bool large_message_ = false;    // a large line read since the heap was last given back
 };

@@ -103,8 +103,7 @@ asio::awaitable<void> SessionTask::drain() {
 }
 
 runtime::Worker* SessionTask::start_request(protocol::Request request) {
-  ++requests_;
-  heap_->request_started();
+  heap_->request_started(++requests_);
   // What is answered from the server's own data takes microseconds and runs
   // where it was read, so that a busy worker never holds up a ping or the
   // tool list; a tool call goes where the calls are spread.
@@ -148,8 +147,7 @@ asio::awaitable<void> SessionTask::run_request(protocol::Request request, runtim
 }
 
 void SessionTask::finished() {
-  --requests_;
-  heap_->request_finished();
+  heap_->request_finished(--requests_);
   progress_->try_send(asio::error_code{}, true);
 }
 
