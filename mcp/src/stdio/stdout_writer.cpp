@@ -319,24 +319,24 @@ bool StdoutWriter::full() const {
   return full_locked();
 }
 
-asio::awaitable<void> StdoutWriter::room() { return wait_until(false, false); }
+asio::awaitable<void> StdoutWriter::room() { return wait_until(false); }
 
 asio::awaitable<void> StdoutWriter::room_for(const ReplyBudget::Claim& claim) {
-  return wait_until(true, claim.held() > 0);
+  return wait_until(claim.held() > 0);
 }
 
-asio::awaitable<void> StdoutWriter::wait_until(bool handing_over, bool budgeted) {
+asio::awaitable<void> StdoutWriter::wait_until(bool budgeted) {
   const auto executor = co_await asio::this_coro::executor;
   bool counted = false;  // among the messages held back
   for (;;) {
     auto waiter = std::make_shared<Signal>(executor, 1);
     {
       const std::scoped_lock hold(mutex_);
-      if (handing_over ? admits_locked(budgeted) : !full_locked()) {
+      if (admits_locked(budgeted)) {
         if (counted) --held_back_;
         co_return;
       }
-      if (handing_over && budgeted && !counted) {
+      if (budgeted && !counted) {
         ++held_back_;
         counted = true;
       }

@@ -129,7 +129,8 @@ class StdoutWriter : public std::enable_shared_from_this<StdoutWriter> {
   void settle(std::vector<Outcome>& outcomes);
   bool full_locked() const;
   bool admits_locked(bool budgeted) const;
-  asio::awaitable<void> wait_until(bool handing_over, bool budgeted);
+  // Waits until a message with, or without, a share of the budget may go in.
+  asio::awaitable<void> wait_until(bool budgeted);
 
   std::shared_ptr<const int> fd_;  // shared with the blocking pool's writes, which may outlive this
   asio::any_io_executor executor_;
