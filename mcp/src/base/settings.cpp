@@ -21,7 +21,9 @@ std::optional<std::size_t> positive_integer(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   const std::string_view text = value;
-  const auto number = is_valid_utf8(text) ? parse_count(text) : std::nullopt;
+  // Digits only, so a text that parses is ASCII; one that does not is shown
+  // only when it is UTF-8.
+  const auto number = parse_count(text);
   if (!number || *number == 0) {
     panic(std::string(name) + " must be a positive integer, not \"" +
           (is_valid_utf8(text) ? std::string(text) : std::string("(not UTF-8)")) + "\"");
